@@ -68,13 +68,6 @@ function(tavorin_bare_file_names target)
 endfunction()
 
 function(tavorin_add_library name)
-  if(ARGN STREQUAL "")
-    # A folder whose sources are still headers only.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE gpu_runtime)
-    return()
-  endif()
   tavorin_cuda_sources(${ARGN})
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

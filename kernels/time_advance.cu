@@ -1,0 +1,11 @@
+// Time advance: the new level of a field becomes its current level.
+#include "time_advance.h"
+
+// destination[i] = source[i], i in [0, count); bit for bit.
+__global__ void proceed_time(float* destination, const float* source, int count)
+{
+    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i >= count)
+        return;
+    destination[i] = source[i];
+}
