@@ -4,7 +4,7 @@
 // destination[i] = source[i], i in [0, count); bit for bit.
 __global__ void proceed_time(float* destination, const float* source, int count)
 {
-    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int i = static_cast<int>(blockIdx.x) * static_cast<int>(blockDim.x) + static_cast<int>(threadIdx.x);
     if (i >= count)
         return;
     destination[i] = source[i];
