@@ -46,6 +46,9 @@ typedef struct CUstream_st* cudaStream_t;
 
 #define cudaStreamDefault 0x0
 #define cudaStreamNonBlocking 0x1
+// Explicit names of the default streams; 0 means the per-thread one here.
+#define cudaStreamLegacy (reinterpret_cast<cudaStream_t>(0x1))
+#define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))
 
 struct uint3 {
     unsigned int x, y, z;
@@ -57,10 +60,13 @@ struct dim3 {
 };
 
 // Kernel-visible indices of the thread that is running on this host thread.
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+// __thread rather than thread_local: constant-initialised, so an access is a
+// plain TLS load with no init-wrapper call (GCC 12 under UBSan also misreads
+// the wrapper's result as a null pointer).
+extern __thread uint3 threadIdx;
+extern __thread uint3 blockIdx;
+extern __thread dim3 blockDim;
+extern __thread dim3 gridDim;
 
 cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaSetDevice(int device);

@@ -1,0 +1,124 @@
+// Memsets and copies: each device-side range is checked against the live
+// allocations of its device before anything is queued.
+#include "memory_registry.h"
+#include "runtime_state.h"
+#include "stream_queue.h"
+
+#include <cstring>
+
+using namespace cpu_runtime;
+
+namespace {
+
+// A host side is not checked: pageable host memory is not registered.
+bool side_ok(const void* pointer, size_t count, bool device_side, int device)
+{
+    return !device_side || device_range_ok(pointer, count, device);
+}
+
+cudaError_t check_copy(void* dst, const void* src, size_t count, cudaMemcpyKind kind, int device)
+{
+    bool dst_device = false, src_device = false;
+    switch (kind) {
+    case cudaMemcpyHostToHost: break;
+    case cudaMemcpyHostToDevice: dst_device = true; break;
+    case cudaMemcpyDeviceToHost: src_device = true; break;
+    case cudaMemcpyDeviceToDevice: dst_device = src_device = true; break;
+    case cudaMemcpyDefault: {
+        // The direction follows from the pointers, as with unified addressing.
+        const int dst_holder = device_holding(dst), src_holder = device_holding(src);
+        if (dst_holder >= 0 && !device_range_ok(dst, count, dst_holder))
+            return cudaErrorInvalidValue;
+        if (src_holder >= 0 && !device_range_ok(src, count, src_holder))
+            return cudaErrorInvalidValue;
+        return cudaSuccess;
+    }
+    default: return cudaErrorInvalidMemcpyDirection;
+    }
+    if (!side_ok(dst, count, dst_device, device) || !side_ok(src, count, src_device, device))
+        return cudaErrorInvalidValue;
+    return cudaSuccess;
+}
+
+bool valid_kind(cudaMemcpyKind kind)
+{
+    const int value = static_cast<int>(kind);
+    return value >= cudaMemcpyHostToHost && value <= cudaMemcpyDefault;
+}
+
+}  // namespace
+
+cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t stream)
+{
+    if (cudaError_t fault = injected_fault("cudaMemsetAsync", cudaErrorInvalidValue))
+        return fault;
+    if (count == 0)
+        return cudaSuccess;
+    int device = 0;
+    if (cudaError_t error = stream_device(stream, true, &device))
+        return record_error(error);
+    if (!device_range_ok(ptr, count, device))
+        return record_error(cudaErrorInvalidValue);
+    if (cudaError_t error = enqueue(stream, true, [=] { std::memset(ptr, value, count); }))
+        return record_error(error);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream)
+{
+    if (cudaError_t fault = injected_fault("cudaMemcpyAsync", cudaErrorInvalidValue))
+        return fault;
+    if (!valid_kind(kind))
+        return record_error(cudaErrorInvalidMemcpyDirection);
+    if (count == 0)
+        return cudaSuccess;
+    if (dst == nullptr || src == nullptr)
+        return record_error(cudaErrorInvalidValue);
+    int device = 0;
+    if (cudaError_t error = stream_device(stream, true, &device))
+        return record_error(error);
+    if (cudaError_t error = check_copy(dst, src, count, kind, device))
+        return record_error(error);
+    if (cudaError_t error = enqueue(stream, true, [=] { std::memcpy(dst, src, count); }))
+        return record_error(error);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind)
+{
+    if (cudaError_t fault = injected_fault("cudaMemcpy", cudaErrorInvalidValue))
+        return fault;
+    if (!valid_kind(kind))
+        return record_error(cudaErrorInvalidMemcpyDirection);
+    if (count == 0)
+        return cudaSuccess;
+    if (dst == nullptr || src == nullptr)
+        return record_error(cudaErrorInvalidValue);
+    int device = 0;
+    if (cudaError_t error = current_device(&device))
+        return record_error(error);
+    if (cudaError_t error = check_copy(dst, src, count, kind, device))
+        return record_error(error);
+    // The per-thread default stream: it waits for no other stream.
+    std::memcpy(dst, src, count);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpyPeerAsync(void* dst, int dst_device, const void* src, int src_device, size_t count,
+                                cudaStream_t stream)
+{
+    if (cudaError_t fault = injected_fault("cudaMemcpyPeerAsync", cudaErrorInvalidValue))
+        return fault;
+    if (count == 0)
+        return cudaSuccess;
+    const int devices = device_count();
+    if (dst_device < 0 || dst_device >= devices || src_device < 0 || src_device >= devices)
+        return record_error(cudaErrorInvalidDevice);
+    if (!device_range_ok(dst, count, dst_device) || !device_range_ok(src, count, src_device))
+        return record_error(cudaErrorInvalidValue);
+    // The call names its devices, so the stream may belong to any of them;
+    // without peer access a GPU stages the copy through the host, same result.
+    if (cudaError_t error = enqueue(stream, false, [=] { std::memcpy(dst, src, count); }))
+        return record_error(error);
+    return cudaSuccess;
+}

@@ -1,0 +1,189 @@
+// Device, pool and pinned allocations: plain heap blocks of exactly the
+// requested size, so that AddressSanitizer sees any access past their ends.
+#include "memory_registry.h"
+
+#include "runtime_state.h"
+#include "stream_queue.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace cpu_runtime {
+namespace {
+
+Usage& usage_of(State& s, const Allocation& allocation)
+{
+    return allocation.kind == AllocationKind::pinned ? s.pinned_usage : s.device_usage[allocation.device];
+}
+
+cudaError_t allocate(void** pointer, size_t size, Allocation allocation)
+{
+    if (size == 0) {
+        *pointer = nullptr;
+        return cudaSuccess;
+    }
+    void* block = std::malloc(size);
+    if (block == nullptr)
+        return record_error(cudaErrorMemoryAllocation);
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        allocation.size = size;
+        s.allocations[reinterpret_cast<uintptr_t>(block)] = allocation;
+        Usage& usage = usage_of(s, allocation);
+        usage.current += size;
+        usage.peak = std::max(usage.peak, usage.current);
+    }
+    *pointer = block;
+    return cudaSuccess;
+}
+
+// Removes the record of `pointer`, which must be an allocation start of a
+// kind that `accepts` allows, and frees the block.
+template <typename Accepts>
+cudaError_t release(void* pointer, Accepts accepts)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.allocations.find(reinterpret_cast<uintptr_t>(pointer));
+    if (it == s.allocations.end() || !accepts(it->second))
+        return record_error(cudaErrorInvalidValue);
+    usage_of(s, it->second).current -= it->second.size;
+    s.allocations.erase(it);
+    std::free(pointer);
+    return cudaSuccess;
+}
+
+}  // namespace
+
+bool device_range_ok(const void* pointer, size_t count, int device)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(pointer);
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.allocations.upper_bound(start);
+    if (it == s.allocations.begin())
+        return false;
+    --it;
+    const Allocation& allocation = it->second;
+    const uintptr_t offset = start - it->first;
+    return allocation.kind != AllocationKind::pinned && allocation.device == device && offset < allocation.size &&
+           count <= allocation.size - offset;
+}
+
+int device_holding(const void* pointer)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(pointer);
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.allocations.upper_bound(start);
+    if (it == s.allocations.begin())
+        return -1;
+    --it;
+    if (it->second.kind == AllocationKind::pinned || start - it->first >= it->second.size)
+        return -1;
+    return it->second.device;
+}
+
+void release_all_allocations()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const auto& entry : s.allocations)
+        std::free(reinterpret_cast<void*>(entry.first));
+    s.allocations.clear();
+    for (Usage& usage : s.device_usage)
+        usage = Usage{};
+    s.pinned_usage = Usage{};
+}
+
+}  // namespace cpu_runtime
+
+using namespace cpu_runtime;
+
+cudaError_t cudaMalloc(void** ptr, size_t size)
+{
+    if (cudaError_t fault = injected_fault("cudaMalloc", cudaErrorMemoryAllocation))
+        return fault;
+    if (ptr == nullptr)
+        return record_error(cudaErrorInvalidValue);
+    int device = 0;
+    if (cudaError_t error = current_device(&device))
+        return record_error(error);
+    return allocate(ptr, size, Allocation{AllocationKind::device, device, 0});
+}
+
+cudaError_t cudaMallocAsync(void** ptr, size_t size, cudaStream_t stream)
+{
+    if (cudaError_t fault = injected_fault("cudaMallocAsync", cudaErrorMemoryAllocation))
+        return fault;
+    if (ptr == nullptr)
+        return record_error(cudaErrorInvalidValue);
+    int device = 0;
+    if (cudaError_t error = stream_device(stream, true, &device))
+        return record_error(error);
+    // The block exists at once; stream order only matters for its first use,
+    // which the stream's own queue already provides.
+    return allocate(ptr, size, Allocation{AllocationKind::device_pool, device, 0});
+}
+
+cudaError_t cudaMallocHost(void** ptr, size_t size)
+{
+    if (cudaError_t fault = injected_fault("cudaMallocHost", cudaErrorMemoryAllocation))
+        return fault;
+    if (ptr == nullptr)
+        return record_error(cudaErrorInvalidValue);
+    return allocate(ptr, size, Allocation{AllocationKind::pinned, -1, 0});
+}
+
+cudaError_t cudaFree(void* ptr)
+{
+    if (cudaError_t fault = injected_fault("cudaFree", cudaErrorInvalidValue))
+        return fault;
+    if (ptr == nullptr)
+        return cudaSuccess;
+    int device = -1;
+    bool plain = false;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto it = s.allocations.find(reinterpret_cast<uintptr_t>(ptr));
+        if (it == s.allocations.end() || it->second.kind == AllocationKind::pinned)
+            return record_error(cudaErrorInvalidValue);
+        device = it->second.device;
+        plain = it->second.kind == AllocationKind::device;
+    }
+    // Freeing cudaMalloc memory waits for the device, as on a GPU; pool
+    // memory is released at once and its users must have finished.
+    if (plain)
+        drain_device(device);
+    return release(ptr, [](const Allocation& a) { return a.kind != AllocationKind::pinned; });
+}
+
+cudaError_t cudaFreeHost(void* ptr)
+{
+    if (cudaError_t fault = injected_fault("cudaFreeHost", cudaErrorInvalidValue))
+        return fault;
+    if (ptr == nullptr)
+        return cudaSuccess;
+    return release(ptr, [](const Allocation& a) { return a.kind == AllocationKind::pinned; });
+}
+
+size_t cpu_runtime_device_bytes(int device)
+{
+    if (device < 0 || device >= max_devices)
+        return 0;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.device_usage[device].current;
+}
+
+size_t cpu_runtime_device_peak_bytes(int device)
+{
+    if (device < 0 || device >= max_devices)
+        return 0;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.device_usage[device].peak;
+}

@@ -1,0 +1,18 @@
+// Lookups in the registry of live allocations.
+#pragma once
+
+#include <cstddef>
+
+namespace cpu_runtime {
+
+// True when [pointer, pointer + count) lies inside one live device allocation
+// (plain or pool) of `device`.
+bool device_range_ok(const void* pointer, size_t count, int device);
+
+// The device whose live allocation holds `pointer`, or -1 when none does.
+int device_holding(const void* pointer);
+
+// Frees every allocation and zeroes the accounting (reset only).
+void release_all_allocations();
+
+}  // namespace cpu_runtime

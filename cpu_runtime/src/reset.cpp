@@ -1,0 +1,22 @@
+// Test hook: returns the runtime to its state at process start.
+#include "cpu_runtime_testing.h"
+
+#include "memory_registry.h"
+#include "runtime_state.h"
+#include "stream_queue.h"
+
+using namespace cpu_runtime;
+
+void cpu_runtime_reset(void)
+{
+    release_all_streams();
+    release_all_allocations();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.peer_enabled.clear();
+    s.call_counts.clear();
+    s.config = read_config();
+    s.faults_armed.store(!s.config.faults.empty());
+    // Every thread's last error and current device start over.
+    s.generation.fetch_add(1, std::memory_order_release);
+}

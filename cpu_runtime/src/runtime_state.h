@@ -1,0 +1,95 @@
+// Private state of the CPU runtime: configuration, live streams and
+// allocations, peer enables, fault counters and the per-thread slots.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace cpu_runtime {
+
+constexpr int max_devices = 16;
+// Priorities a current GPU reports: 0 is the least, -5 the greatest.
+constexpr int least_stream_priority = 0;
+constexpr int greatest_stream_priority = -5;
+
+struct FaultRule {
+    std::string function;
+    long long call;  // 1-based call number of `function` that fails
+    cudaError_t code;  // cudaSuccess: the function's fitting code
+};
+
+struct Config {
+    int device_count = 1;
+    std::set<std::pair<int, int>> no_peer;  // (device, peer): device cannot access peer
+    bool synchronous = false;  // every stream operation runs at issue
+    bool report = false;  // print memory use at exit
+    std::vector<FaultRule> faults;
+};
+
+// Reads CPU_RUNTIME_DEVICES, _NO_PEER, _SYNC, _REPORT and _FAIL.
+Config read_config();
+
+enum class AllocationKind { device, device_pool, pinned };
+
+struct Allocation {
+    AllocationKind kind;
+    int device;  // owning device; -1 for pinned memory
+    size_t size;
+};
+
+struct Usage {
+    size_t current = 0;
+    size_t peak = 0;
+};
+
+struct State {
+    std::mutex mutex;  // guards every member below but the atomics
+    Config config;
+    std::unordered_set<cudaStream_t> live_streams;
+    // Destroyed streams are kept (joined, empty) until a reset, so a stale
+    // handle never aliases a new stream and a drain in flight stays valid.
+    std::vector<cudaStream_t> retired_streams;
+    std::map<uintptr_t, Allocation> allocations;  // keyed by start address
+    Usage device_usage[max_devices];
+    Usage pinned_usage;
+    std::set<std::pair<int, int>> peer_enabled;  // (device, peer)
+    std::map<std::string, long long> call_counts;  // per runtime function, while faults are armed
+    std::atomic<bool> faults_armed{false};
+    // Bumped by a reset: a thread slot of an older generation starts over.
+    std::atomic<unsigned> generation{0};
+};
+
+// The one instance, created on first use and never destroyed, so that exit()
+// with busy stream workers runs no destructor under them.
+State& state();
+
+// Per host thread: last error and current device.
+struct ThreadSlot {
+    unsigned generation;
+    cudaError_t last_error;
+    int device;
+};
+ThreadSlot& thread_slot();
+
+// Stores `error` as the calling thread's last error and returns it.
+cudaError_t record_error(cudaError_t error);
+
+// Counts a call of `function`; when a fault rule names this call, records
+// and returns its code (or `fitting`), else returns cudaSuccess.
+cudaError_t injected_fault(const char* function, cudaError_t fitting);
+
+int device_count();
+// cudaSuccess when the calling thread has a usable current device.
+cudaError_t current_device(int* device);
+
+}  // namespace cpu_runtime

@@ -1,0 +1,218 @@
+// Stream creation, destruction, queueing and synchronisation.
+#include "stream_queue.h"
+
+#include "runtime_state.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+namespace cpu_runtime {
+namespace {
+
+void serve(cudaStream_t s)
+{
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+        s->work_ready.wait(lock, [&] { return s->stopping || !s->queue.empty(); });
+        if (s->queue.empty())
+            return;
+        std::function<void()> operation = std::move(s->queue.front());
+        s->queue.pop_front();
+        s->busy = true;
+        lock.unlock();
+        operation();
+        operation = nullptr;
+        lock.lock();
+        s->busy = false;
+        if (s->queue.empty())
+            s->idle.notify_all();
+    }
+}
+
+void stop_stream(cudaStream_t s)
+{
+    drain_stream(s);
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->stopping = true;
+    }
+    s->work_ready.notify_all();
+    if (s->worker.joinable())
+        s->worker.join();
+}
+
+}  // namespace
+
+bool is_default_stream(cudaStream_t stream)
+{
+    const uintptr_t handle = reinterpret_cast<uintptr_t>(stream);
+    return handle <= 2;
+}
+
+cudaError_t stream_device(cudaStream_t stream, bool require_current, int* device)
+{
+    int current = 0;
+    const cudaError_t current_error = current_device(&current);
+    if (is_default_stream(stream)) {
+        if (current_error != cudaSuccess)
+            return current_error;
+        *device = current;
+        return cudaSuccess;
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.live_streams.count(stream) == 0)
+        return cudaErrorInvalidResourceHandle;
+    if (require_current && (current_error != cudaSuccess || stream->device != current))
+        return cudaErrorInvalidResourceHandle;
+    *device = stream->device;
+    return cudaSuccess;
+}
+
+cudaError_t enqueue(cudaStream_t stream, bool require_current, std::function<void()> operation)
+{
+    int device = 0;
+    const cudaError_t error = stream_device(stream, require_current, &device);
+    if (error != cudaSuccess)
+        return error;
+    if (!is_default_stream(stream)) {
+        State& s = state();
+        // Pushed under the state lock, so that a concurrent destroy either
+        // comes first (and the handle is refused) or drains this operation.
+        std::lock_guard<std::mutex> state_lock(s.mutex);
+        if (s.live_streams.count(stream) == 0)
+            return cudaErrorInvalidResourceHandle;
+        if (!s.config.synchronous) {
+            {
+                std::lock_guard<std::mutex> lock(stream->mutex);
+                stream->queue.push_back(std::move(operation));
+            }
+            stream->work_ready.notify_one();
+            return cudaSuccess;
+        }
+    }
+    operation();
+    return cudaSuccess;
+}
+
+void drain_stream(cudaStream_t s)
+{
+    std::unique_lock<std::mutex> lock(s->mutex);
+    s->idle.wait(lock, [&] { return s->queue.empty() && !s->busy; });
+}
+
+void drain_device(int device)
+{
+    std::vector<cudaStream_t> streams;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (cudaStream_t stream : s.live_streams)
+            if (stream->device == device)
+                streams.push_back(stream);
+    }
+    for (cudaStream_t stream : streams)
+        drain_stream(stream);
+}
+
+void release_all_streams()
+{
+    std::vector<cudaStream_t> streams;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        streams.assign(s.live_streams.begin(), s.live_streams.end());
+        streams.insert(streams.end(), s.retired_streams.begin(), s.retired_streams.end());
+        s.live_streams.clear();
+        s.retired_streams.clear();
+    }
+    for (cudaStream_t stream : streams) {
+        stop_stream(stream);
+        delete stream;
+    }
+}
+
+}  // namespace cpu_runtime
+
+using namespace cpu_runtime;
+
+cudaError_t cudaDeviceGetStreamPriorityRange(int* least_priority, int* greatest_priority)
+{
+    if (cudaError_t fault = injected_fault("cudaDeviceGetStreamPriorityRange", cudaErrorInvalidDevice))
+        return fault;
+    if (least_priority != nullptr)
+        *least_priority = least_stream_priority;
+    if (greatest_priority != nullptr)
+        *greatest_priority = greatest_stream_priority;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int priority)
+{
+    if (cudaError_t fault = injected_fault("cudaStreamCreateWithPriority", cudaErrorInvalidValue))
+        return fault;
+    if (stream == nullptr || (flags != cudaStreamDefault && flags != cudaStreamNonBlocking))
+        return record_error(cudaErrorInvalidValue);
+    int device = 0;
+    if (cudaError_t error = current_device(&device))
+        return record_error(error);
+    cudaStream_t created = new CUstream_st;
+    created->device = device;
+    created->priority = std::clamp(priority, greatest_stream_priority, least_stream_priority);
+    created->flags = flags;
+    try {
+        created->worker = std::thread(serve, created);
+    } catch (const std::system_error&) {
+        delete created;
+        return record_error(cudaErrorMemoryAllocation);
+    }
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.live_streams.insert(created);
+    }
+    *stream = created;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamDestroy(cudaStream_t stream)
+{
+    if (cudaError_t fault = injected_fault("cudaStreamDestroy", cudaErrorInvalidValue))
+        return fault;
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.live_streams.erase(stream) == 0)
+            return record_error(cudaErrorInvalidResourceHandle);
+    }
+    // The queue is drained, not discarded: its work was issued and must happen.
+    stop_stream(stream);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.retired_streams.push_back(stream);
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamSynchronize(cudaStream_t stream)
+{
+    if (cudaError_t fault = injected_fault("cudaStreamSynchronize", cudaErrorInvalidValue))
+        return fault;
+    int device = 0;
+    if (cudaError_t error = stream_device(stream, false, &device))
+        return record_error(error);
+    if (!is_default_stream(stream))
+        drain_stream(stream);
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSynchronize(void)
+{
+    if (cudaError_t fault = injected_fault("cudaDeviceSynchronize", cudaErrorInvalidValue))
+        return fault;
+    int device = 0;
+    if (cudaError_t error = current_device(&device))
+        return record_error(error);
+    drain_device(device);
+    return cudaSuccess;
+}
