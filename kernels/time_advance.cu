@@ -1,10 +1,12 @@
 // Time advance: the new level of a field becomes its current level.
 #include "time_advance.h"
 
+#include "thread_index.h"
+
 // destination[i] = source[i], i in [0, count); bit for bit.
 __global__ void proceed_time(float* destination, const float* source, int count)
 {
-    const int i = static_cast<int>(blockIdx.x) * static_cast<int>(blockDim.x) + static_cast<int>(threadIdx.x);
+    const int i = thread_index_x();
     if (i >= count)
         return;
     destination[i] = source[i];

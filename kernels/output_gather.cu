@@ -1,0 +1,17 @@
+// Output gather of the later output steps, through the stored element indices.
+#include "output_gather.h"
+
+#include "thread_index.h"
+
+// out_values[i] = p[out_index[i]] for a record that passed at t = 0, else 0.0.
+__global__ void extract_pressure_values(int* out_index, float* out_values, float* p, int ncoordsout_local)
+{
+    const int i = thread_index_x();
+    if (i >= ncoordsout_local)
+        return;
+    const int k = out_index[i];
+    if (k < 0)
+        out_values[i] = 0.0f;
+    else
+        out_values[i] = p[k];
+}

@@ -1,0 +1,40 @@
+// Source and zero-point injection into level 0 of a 3D pressure field.
+#include "source_injection_3d.h"
+
+#include "thread_index.h"
+
+// p[((x - gpu_domain_start)*nY + y)*nZ + z] = icmat[i*nTic + t] for the rows
+// i whose x lies in the region; a hard source, the sample replaces the pressure.
+__global__ void inject_source(float* p, int* icc, float* icmat, int ncoords, int t, int nY, int nZ, int nTic,
+                              int region_start, int region_end, int gpu_domain_start, int gpu_domain_local_nx,
+                              int halo)
+{
+    (void)gpu_domain_local_nx;
+    (void)halo;
+    const int i = thread_index_x();
+    if (i >= ncoords)
+        return;
+    const int x = icc[3 * i];
+    if (x < region_start || x >= region_end)
+        return;
+    const float sample = icmat[i * nTic + t];
+    const int y = icc[3 * i + 1];
+    const int z = icc[3 * i + 2];
+    p[((x - gpu_domain_start) * nY + y) * nZ + z] = sample;
+}
+
+// p[((x - gpu_domain_start)*nY + y)*nZ + z] = +0.0 for the zero points of the region.
+__global__ void inject_source_zero(float* p, int* icczero, int ncoordszero, int nY, int nZ, int region_start,
+                                   int region_end, int gpu_domain_start, int gpu_domain_local_nx)
+{
+    (void)gpu_domain_local_nx;
+    const int i = thread_index_x();
+    if (i >= ncoordszero)
+        return;
+    const int x = icczero[3 * i];
+    if (x < region_start || x >= region_end)
+        return;
+    const int y = icczero[3 * i + 1];
+    const int z = icczero[3 * i + 2];
+    p[((x - gpu_domain_start) * nY + y) * nZ + z] = 0.0f;
+}

@@ -1,0 +1,57 @@
+// The 2D update stencil: thread-to-point mapping, active points, and the
+// forward and backward derivatives with their cross terms.
+#pragma once
+
+#include "stencil_terms.h"
+#include "thread_index.h"
+
+// A launch over one region maps thread column i to local plane
+// x = i + region_offset and thread row j to row j. The thread works only when
+// its plane lies in the region and its row is at least `halo` rows from both
+// y faces; the rows of that margin are the fixed border.
+__device__ __forceinline__ bool active_point_2d(int i, int j, int halo, int nY, int region_start, int region_end)
+{
+    return i >= 0 && region_start + i < region_end && j >= halo && j < nY - halo;
+}
+
+// Index of (local plane x, row j) in a map or in level 0 of a field.
+__device__ __forceinline__ int point_index_2d(int x, int j, int nY)
+{
+    return x * nY + j;
+}
+
+// Cross term of a forward derivative along the axis of step a, at the two
+// transverse neighbours of step b: the a-difference one step ahead in b plus
+// the one a step behind, strictly left to right:
+// X = ((f[n+a+b] - f[n+b]) + f[n+a-b]) - f[n-b].
+__device__ __forceinline__ float forward_cross_term_2d(const float* f, int n, int a, int b)
+{
+    return ((f[n + a + b] - f[n + b]) + f[n + a - b]) - f[n - b];
+}
+
+// Cross term of a backward derivative: X = ((f[n+b] - f[n-a+b]) + f[n-b]) - f[n-a-b].
+__device__ __forceinline__ float backward_cross_term_2d(const float* f, int n, int a, int b)
+{
+    return ((f[n + b] - f[n - a + b]) + f[n - b]) - f[n - a - b];
+}
+
+// Forward derivative of f at index n along the axis of step axis_stride
+// (x: nY, y: 1), the other axis having step cross_stride, with coefficient
+// set m: (E*X + S) / dX. It reads f at n - (halo-1)*a .. n + halo*a and at
+// the cross neighbours.
+__device__ __forceinline__ float forward_derivative_2d(const float* f, int n, int axis_stride, int cross_stride,
+                                                       const float* dmap, int ndmap, int m, int halo, float dX)
+{
+    const float sum = forward_stencil_sum(f, n, axis_stride, dmap, ndmap, m, halo);
+    const float cross = forward_cross_term_2d(f, n, axis_stride, cross_stride);
+    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+}
+
+// Backward derivative, as the forward one; reads f at n - halo*a .. n + (halo-1)*a.
+__device__ __forceinline__ float backward_derivative_2d(const float* f, int n, int axis_stride, int cross_stride,
+                                                        const float* dmap, int ndmap, int m, int halo, float dX)
+{
+    const float sum = backward_stencil_sum(f, n, axis_stride, dmap, ndmap, m, halo);
+    const float cross = backward_cross_term_2d(f, n, axis_stride, cross_stride);
+    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+}

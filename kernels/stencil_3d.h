@@ -1,0 +1,60 @@
+// The 3D update stencil: thread-to-point mapping, active points, and the
+// forward and backward derivatives with their four-neighbour cross terms.
+#pragma once
+
+#include "stencil_terms.h"
+#include "thread_index.h"
+
+// A launch over one region maps thread (tx, ty, tz) to local plane
+// x = tx + region_offset, row ty and column tz. The thread works only when its
+// plane lies in the region and its row and column are at least `halo` from
+// the y and z faces; that margin is the fixed border.
+__device__ __forceinline__ bool active_point_3d(int tx, int ty, int tz, int halo, int nY, int nZ, int region_start,
+                                                int region_end)
+{
+    return tx >= 0 && region_start + tx < region_end && ty >= halo && ty < nY - halo && tz >= halo &&
+           tz < nZ - halo;
+}
+
+// Index of (local plane x, row y, column z) in a map or in level 0 of a field.
+__device__ __forceinline__ int point_index_3d(int x, int y, int z, int nY, int nZ)
+{
+    return (x * nY + y) * nZ + z;
+}
+
+// Cross term of a forward derivative along the axis of step a: at the four
+// transverse neighbours (+b, -b, +c, -c, with b, c the other two axes in
+// x, y, z order) the upper point of the pair (a+1, a) is added and the lower
+// one subtracted, strictly left to right (seven operations).
+__device__ __forceinline__ float forward_cross_term_3d(const float* f, int n, int a, int b, int c)
+{
+    return ((((((f[n + a + b] - f[n + b]) + f[n + a - b]) - f[n - b]) + f[n + a + c]) - f[n + c]) + f[n + a - c]) -
+           f[n - c];
+}
+
+// Cross term of a backward derivative: the pair is (a, a-1).
+__device__ __forceinline__ float backward_cross_term_3d(const float* f, int n, int a, int b, int c)
+{
+    return ((((((f[n + b] - f[n - a + b]) + f[n - b]) - f[n - a - b]) + f[n + c]) - f[n - a + c]) + f[n - c]) -
+           f[n - a - c];
+}
+
+// Forward derivative of f at index n along the axis of step a
+// (x: nY*nZ, y: nZ, z: 1), b and c the steps of the other two axes in
+// x, y, z order, coefficient set m: (E*X + S) / dX.
+__device__ __forceinline__ float forward_derivative_3d(const float* f, int n, int a, int b, int c, const float* dmap,
+                                                       int ndmap, int m, int halo, float dX)
+{
+    const float sum = forward_stencil_sum(f, n, a, dmap, ndmap, m, halo);
+    const float cross = forward_cross_term_3d(f, n, a, b, c);
+    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+}
+
+// Backward derivative, as the forward one.
+__device__ __forceinline__ float backward_derivative_3d(const float* f, int n, int a, int b, int c, const float* dmap,
+                                                        int ndmap, int m, int halo, float dX)
+{
+    const float sum = backward_stencil_sum(f, n, a, dmap, ndmap, m, halo);
+    const float cross = backward_cross_term_3d(f, n, a, b, c);
+    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+}

@@ -1,0 +1,67 @@
+// Terms of the staggered-grid updates shared by the 2D and 3D stencils: the
+// coefficient-set lookup, the stencil sums, a derivative from its sum and
+// cross term, the velocity scale and the nonlinear factor.
+#pragma once
+
+#include <cuda_runtime.h>
+
+// dmap holds ndmap coefficient sets of [9][2] floats with the set index
+// fastest: entry [a][b] of set m lies at (2a + b) * ndmap + m. The stencil
+// weight C_k is entry [k][0], k = 1 .. 8.
+__device__ __forceinline__ float stencil_weight(const float* dmap, int ndmap, int m, int k)
+{
+    return dmap[2 * k * ndmap + m];
+}
+
+// The cross coefficient E is entry [1][1] of the set.
+__device__ __forceinline__ float cross_coefficient(const float* dmap, int ndmap, int m)
+{
+    return dmap[3 * ndmap + m];
+}
+
+// S = sum over k = 1 .. terms of C_k * (f[n + k*s] - f[n - (k-1)*s]), with s
+// the index step along the axis: the staggered difference from the point to
+// the half step ahead. Accumulated in ascending k, one fused multiply-add per
+// term, starting from 0.
+__device__ __forceinline__ float forward_stencil_sum(const float* f, int n, int stride, const float* dmap, int ndmap,
+                                                     int m, int terms)
+{
+    float sum = 0.0f;
+    for (int k = 1; k <= terms; ++k)
+        sum = fmaf(stencil_weight(dmap, ndmap, m, k), f[n + k * stride] - f[n - (k - 1) * stride], sum);
+    return sum;
+}
+
+// S = sum over k = 1 .. terms of C_k * (f[n + (k-1)*s] - f[n - k*s]): the
+// difference from the half step behind, accumulated as the forward sum.
+__device__ __forceinline__ float backward_stencil_sum(const float* f, int n, int stride, const float* dmap, int ndmap,
+                                                      int m, int terms)
+{
+    float sum = 0.0f;
+    for (int k = 1; k <= terms; ++k)
+        sum = fmaf(stencil_weight(dmap, ndmap, m, k), f[n + (k - 1) * stride] - f[n - k * stride], sum);
+    return sum;
+}
+
+// Derivative from its stencil sum S and cross term X: (E*X + S) / dX, one
+// fused multiply-add and a correctly rounded division. Every axis divides by
+// dX: the grid is isotropic.
+__device__ __forceinline__ float combine_derivative(float sum, float E, float cross, float dX)
+{
+    return fmaf(E, cross, sum) / dX;
+}
+
+// Velocity scale s = (dT / rho) / (1 + p / K): the time step over the density
+// of the compressed medium. 1/K is a correctly rounded reciprocal and
+// 1 + (1/K)*p one fused multiply-add.
+__device__ __forceinline__ float velocity_scale(float dT, float rho, float K, float p)
+{
+    return (dT / rho) / fmaf(1.0f / K, p, 1.0f);
+}
+
+// Nonlinear factor f = 1 + p * ((1/K) * (1 - 2 beta)), one fused
+// multiply-add; 2 beta is formed as beta + beta.
+__device__ __forceinline__ float nonlinear_factor(float p, float K, float beta)
+{
+    return fmaf(p, (1.0f / K) * (1.0f - (beta + beta)), 1.0f);
+}
