@@ -1,0 +1,35 @@
+// Start of the float writer, its thread and the pinned staging frame.
+#include "writer_start.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <cuda_runtime.h>
+
+#include "cuda_call.h"
+
+int start_float_writer(int checked, FloatWriterContext* writer, pthread_t* writer_thread, int ncoordsout,
+                       float** staging_frame)
+{
+    const size_t frame_bytes = static_cast<size_t>(ncoordsout) * 4;
+    if (init_float_writer(writer, "genout.dat", frame_bytes) != 0) {
+        perror("Failed to initialize float writer");
+        return 1;
+    }
+    int started = pthread_create(writer_thread, nullptr, float_writer_thread, writer);
+    if (started != 0) {
+        // Without the thread the second hand-over would wait for ever.
+        fprintf(stderr, "Error: could not start the float writer thread: %s\n", strerror(started));
+        cleanup_float_writer(writer);
+        return 1;
+    }
+    puts("Starting time stepping loop...");
+    printf("Progress :      ");
+    *staging_frame = nullptr; // a zero-byte pinned allocation may leave it unset
+    CUDA_CALL(checked, cudaMallocHost(staging_frame, frame_bytes));
+    // Frame positions of output points that no GPU holds stay 0.
+    if (ncoordsout > 0)
+        memset(*staging_frame, 0, frame_bytes);
+    return 0;
+}

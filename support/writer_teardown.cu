@@ -1,0 +1,21 @@
+// Stop of the float writer thread and release of its context.
+#include "writer_teardown.h"
+
+#include <cstdio>
+
+int stop_float_writer(FloatWriterContext* writer, pthread_t writer_thread)
+{
+    pthread_mutex_lock(&writer->mutex);
+    writer->stop = 1;
+    pthread_cond_signal(&writer->filled_cond);
+    pthread_mutex_unlock(&writer->mutex);
+    pthread_join(writer_thread, nullptr);
+    // The thread has ended: the flag can be read without the mutex, but
+    // cleanup_float_writer may still set it on a failed close.
+    cleanup_float_writer(writer);
+    if (writer->write_failed) {
+        fprintf(stderr, "Error: genout.dat could not be written completely\n");
+        return 1;
+    }
+    return 0;
+}

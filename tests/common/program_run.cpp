@@ -1,0 +1,179 @@
+// Running program binaries in throw-away directories for the end-to-end tests.
+#include "program_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+RunDirectory::RunDirectory()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavorin-run-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
+    path_ = buffer.data();
+}
+
+RunDirectory::~RunDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string RunDirectory::file(const std::string& name) const
+{
+    return path_ + "/" + name;
+}
+
+static void write_raw(const std::string& path, const void* data, size_t bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void write_float_dat(const std::string& path, const std::vector<float>& values)
+{
+    write_raw(path, values.data(), values.size() * sizeof(float));
+}
+
+void write_int_dat(const std::string& path, const std::vector<int32_t>& values)
+{
+    write_raw(path, values.data(), values.size() * sizeof(int32_t));
+}
+
+void write_float_scalar(const std::string& path, float value)
+{
+    write_raw(path, &value, sizeof value);
+}
+
+void write_int_scalar(const std::string& path, int32_t value)
+{
+    write_raw(path, &value, sizeof value);
+}
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    write_raw(path, bytes.data(), bytes.size());
+}
+
+std::vector<float> read_float_dat(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> values(bytes.size() / sizeof(float));
+    if (!values.empty())
+        memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return values;
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+long long file_size(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+std::string program_path(const std::string& name)
+{
+    return std::string(TAVORIN_BIN_DIR) + "/" + name;
+}
+
+static std::string read_whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+ProgramResult run_program(const std::string& program, const std::string& directory,
+                          const std::vector<std::string>& environment)
+{
+    const std::string path = program.find('/') == std::string::npos ? program_path(program) : program;
+
+    // The test's environment with the given entries replacing same-named ones.
+    std::map<std::string, std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text(*entry);
+        entries[text.substr(0, text.find('='))] = text;
+    }
+    // Host arrays live until exit in every program; an explicit setting wins.
+    if (!entries.count("LSAN_OPTIONS"))
+        entries["LSAN_OPTIONS"] = "LSAN_OPTIONS=print_suppressions=0:suppressions=" TAVORIN_TEST_COMMON_DIR "/lsan_suppressions.txt";
+    for (const std::string& text : environment)
+        entries[text.substr(0, text.find('='))] = text;
+    std::vector<std::string> texts;
+    for (auto& entry : entries)
+        texts.push_back(entry.second);
+    std::vector<char*> envp;
+    for (std::string& text : texts)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    // The streams go to files beside the run, so that no pipe can fill up.
+    char out_name[] = "/tmp/tavorin-out-XXXXXX";
+    char err_name[] = "/tmp/tavorin-err-XXXXXX";
+    int out_fd = mkstemp(out_name);
+    int err_fd = mkstemp(err_name);
+    if (out_fd < 0 || err_fd < 0)
+        throw std::runtime_error("mkstemp failed");
+
+    std::vector<char> program_text(path.begin(), path.end());
+    program_text.push_back('\0');
+    char* argv[] = {program_text.data(), nullptr};
+
+    pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+            chdir(directory.c_str()) != 0)
+            _exit(127);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(out_fd);
+    close(err_fd);
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+    }
+
+    ProgramResult result;
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.out = read_whole_file(out_name);
+    result.err = read_whole_file(err_name);
+    unlink(out_name);
+    unlink(err_name);
+    return result;
+}

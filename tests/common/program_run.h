@@ -1,0 +1,56 @@
+// Tools for the end-to-end tests: a fresh run directory, raw .dat input files,
+// running a program binary there and reading what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh, empty directory under $TMPDIR (or /tmp), removed with everything
+// in it when the object goes away.
+class RunDirectory {
+public:
+    RunDirectory();
+    ~RunDirectory();
+    RunDirectory(const RunDirectory&) = delete;
+    RunDirectory& operator=(const RunDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Raw .dat files: 4-byte native-order values, no header. A scalar file holds one value.
+void write_float_dat(const std::string& path, const std::vector<float>& values);
+void write_int_dat(const std::string& path, const std::vector<int32_t>& values);
+void write_float_scalar(const std::string& path, float value);
+void write_int_scalar(const std::string& path, int32_t value);
+// Writes raw bytes (for files of odd lengths).
+void write_bytes(const std::string& path, const std::string& bytes);
+
+// The whole file as float32 values (a trailing partial value is dropped);
+// empty when the file does not exist.
+std::vector<float> read_float_dat(const std::string& path);
+bool file_exists(const std::string& path);
+// Size in bytes, -1 when the file does not exist.
+long long file_size(const std::string& path);
+
+struct ProgramResult {
+    int exit_status = -1;  // status passed to exit(), -1 when killed by a signal
+    int signal = 0;        // the signal that ended the process, 0 if it exited
+    std::string out;       // everything written to standard output
+    std::string err;       // everything written to standard error
+};
+
+// Full path of a built program: TAVORIN_BIN_DIR/<name>.
+std::string program_path(const std::string& name);
+
+// Runs the program `program` (a path, or a bare name looked up in
+// TAVORIN_BIN_DIR) with no arguments in `directory`, with the environment of
+// the test plus `environment` ("NAME=value" entries, which win), and returns
+// its exit status and both output streams. Standard input is /dev/null.
+ProgramResult run_program(const std::string& program, const std::string& directory,
+                          const std::vector<std::string>& environment = {});
