@@ -1,0 +1,129 @@
+// Whole console transcripts of the 3D program for one GPU and for three.
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "case_3d.h"
+
+namespace {
+
+std::string format_float(const char* name, float value)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%s=%e\n", name, static_cast<double>(value));
+    return text;
+}
+
+// Everything the program prints up to "Number of GPUs" for a case written by
+// write_case, which writes every scalar file; nZ comes right after nY.
+std::string scalar_transcript(const Case3d& c)
+{
+    auto scalar = [](const std::string& name, const std::string& echo) {
+        return read_lines(name + ".dat", 4) + echo;
+    };
+    auto integer = [&](const std::string& name, int value) {
+        return scalar(name, name + "=" + std::to_string(value) + "\n");
+    };
+    return integer("nX", c.nX) + integer("nY", c.nY) + integer("nZ", c.nZ) + integer("nT", c.nT) +
+           integer("nTic", c.nTic) + integer("modT", c.modT) + scalar("dX", format_float("dX", c.dX)) +
+           scalar("dY", format_float("dY", c.dY)) + scalar("dT", format_float("dT", c.dT)) +
+           scalar("c0", format_float("c0", c.c0)) + integer("ncoords", static_cast<int>(c.icc.size() / 3)) +
+           integer("ncoordszero", 0) + integer("ncoordsout", static_cast<int>(c.outc.size() / 3)) +
+           integer("ndmap", c.ndmap);
+}
+
+std::string array_transcript(const Case3d& c)
+{
+    const int points = c.nX * c.nY * c.nZ * 4;
+    return "Allocating memory.\n" + read_lines("d.dat", 72) + read_lines("dmap.dat", 72 * c.ndmap) +
+           read_lines("dcmap.dat", points) + read_lines("c.dat", points) + read_lines("rho.dat", points) +
+           read_lines("K.dat", points) + read_lines("beta.dat", points) + read_lines("a_exp.dat", points) +
+           read_lines("icc.dat", static_cast<int>(c.icc.size()) * 4) +
+           read_lines("outc.dat", static_cast<int>(c.outc.size()) * 4) +
+           read_lines("icmat.dat", static_cast<int>(c.icmat.size()) * 4);
+}
+
+Case3d small_case(int nX, int nT)
+{
+    Case3d c = water_case_3d(nX, 18, 20, nT);
+    add_source(c, nX / 2, 9, 10, gaussian_pulse(nT, 1.0f, 1.0f, 1000.0f));
+    add_receiver(c, nX / 2 + 2, 9, 10);
+    add_receiver(c, 3, 9, 10);
+    return c;
+}
+
+const std::string loop_start = "Starting time stepping loop...\nProgress :      ";
+
+TEST(Console3d, OneGpuTranscript)
+{
+    const Case3d c = small_case(40, 3);
+    const CaseRun run = run_case(c, {"CPU_RUNTIME_DEVICES=1"});
+    const std::string expected = scalar_transcript(c) + "Number of GPUs: 1\n" +
+                                 "GPU 0: global range [0, 40), gpu_domain_local_nx = 40\n"
+                                 "Output GPU 0: global range [0, 40), gpu_domain_local_nx = 40\n"
+                                 "Body region 0: global range [8, 32), body_local_nx = 24\n" +
+                                 array_transcript(c) + loop_start +
+                                 "\b\b\b\b\b0.000\b\b\b\b\b0.500\b\b\b\b\b1.000\nDone.\n";
+    EXPECT_EQ(run.result.out, expected);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.exit_status, 0);
+}
+
+// The decomposition of nX = 100 on three GPUs, and the peer-access lines
+// with every pair reachable or with GPU 2 unable to reach GPU 0.
+struct PeerCase {
+    const char* no_peer;
+    const char* peer_lines;
+};
+
+class Console3dThreeGpus : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(Console3dThreeGpus, Transcript)
+{
+    const Case3d c = small_case(100, 2);
+    const CaseRun run =
+        run_case(c, {"CPU_RUNTIME_DEVICES=3", std::string("CPU_RUNTIME_NO_PEER=") + GetParam().no_peer});
+    const std::string expected = scalar_transcript(c) + "Number of GPUs: 3\n" +
+                                 "GPU 0: global range [0, 42), gpu_domain_local_nx = 42\n"
+                                 "GPU 1: global range [26, 75), gpu_domain_local_nx = 49\n"
+                                 "GPU 2: global range [59, 100), gpu_domain_local_nx = 41\n"
+                                 "Output GPU 0: global range [0, 34), gpu_domain_local_nx = 34\n"
+                                 "Output GPU 1: global range [34, 67), gpu_domain_local_nx = 33\n"
+                                 "Output GPU 2: global range [67, 100), gpu_domain_local_nx = 33\n"
+                                 "Body region 0: global range [8, 26), body_local_nx = 18\n"
+                                 "Body region 1: global range [42, 59), body_local_nx = 17\n"
+                                 "Body region 2: global range [75, 92), body_local_nx = 17\n"
+                                 "Halo region 0: global range [26, 34), halo_local_nx = 8\n"
+                                 "Halo region 1: global range [34, 42), halo_local_nx = 8\n"
+                                 "Halo region 2: global range [59, 67), halo_local_nx = 8\n"
+                                 "Halo region 3: global range [67, 75), halo_local_nx = 8\n" +
+                                 array_transcript(c) + GetParam().peer_lines + loop_start +
+                                 "\b\b\b\b\b0.000\b\b\b\b\b1.000\nDone.\n";
+    EXPECT_EQ(run.result.out, expected);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.result.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerAccess, Console3dThreeGpus,
+                         ::testing::Values(PeerCase{"", "GPU 0 enabled peer access to GPU 1\n"
+                                                        "GPU 0 enabled peer access to GPU 2\n"
+                                                        "GPU 1 enabled peer access to GPU 0\n"
+                                                        "GPU 1 enabled peer access to GPU 2\n"
+                                                        "GPU 2 enabled peer access to GPU 0\n"
+                                                        "GPU 2 enabled peer access to GPU 1\n"},
+                                           PeerCase{"2:0", "GPU 0 enabled peer access to GPU 1\n"
+                                                           "GPU 0 enabled peer access to GPU 2\n"
+                                                           "GPU 1 enabled peer access to GPU 0\n"
+                                                           "GPU 1 enabled peer access to GPU 2\n"
+                                                           "GPU 2 enabled peer access to GPU 1\n"}));
+
+TEST(Console3d, NoStepRunPrintsDoneRightAfterProgressLabel)
+{
+    const Case3d c = small_case(40, 0);
+    const CaseRun run = run_case(c, {"CPU_RUNTIME_DEVICES=1"});
+    EXPECT_NE(run.result.out.find(loop_start + "\nDone.\n"), std::string::npos) << run.result.out;
+    EXPECT_EQ(run.result.exit_status, 0);
+}
+
+}  // namespace
