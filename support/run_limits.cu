@@ -45,6 +45,19 @@ static int64_t widest_gpu_domain(int nX, int ngpu)
     return widest;
 }
 
+// A launch grid holds at most 65535 blocks along y and z, and the update
+// kernels cover `extent` rows (or columns) with blocks of `block` threads: a
+// larger extent would have every update launch refused, and nothing updated.
+static int check_launch_extent(const char* name, int extent, int block)
+{
+    const int64_t blocks = (static_cast<int64_t>(extent) + block - 1) / block;
+    if (blocks <= 65535)
+        return 0;
+    fprintf(stderr, "Error: %s = %d needs %lld blocks of %d, above the 65535 that one launch allows\n", name, extent,
+            static_cast<long long>(blocks), block);
+    return 1;
+}
+
 // three_d == 0: the 2D programs, no z extent, rows of two coordinates.
 static int check_run_limits(int three_d, int ngpu, int nX, int nY, int nZ, int modT, int ndmap, int ncoords, int nTic,
                             int ncoordsout, int ncoordszero)
@@ -117,6 +130,10 @@ static int check_run_limits(int three_d, int ngpu, int nX, int nY, int nZ, int m
     const int64_t frame_bytes = 4 * static_cast<int64_t>(ncoordsout);
     if (!fits_int32(frame_bytes))
         return report_size("the bytes of one frame (ncoordsout * 4)", frame_bytes);
+    // Blocks of 16 x 16 in 2D, 8 x 8 x 8 in 3D.
+    const int block = three_d ? 8 : 16;
+    if (check_launch_extent("nY", nY, block) != 0 || (three_d && check_launch_extent("nZ", nZ, block) != 0))
+        return 1;
     return 0;
 }
 

@@ -19,7 +19,8 @@ int select_gpu_count(int reported);
 // signed arithmetic below 2^31: two time levels of a field on the widest GPU
 // domain, the grid (and its rows nX * nY in 3D), ncoords * nTic, 18 * ndmap,
 // the coordinate tables (2 or 3 columns), the output records (3 or 4
-// columns), ncoordsout * 4 bytes and one halo copy of 8 planes in bytes.
+// columns), ncoordsout * 4 bytes and one halo copy of 8 planes in bytes; and
+// nY (and nZ) covered by at most 65535 blocks of the update launches.
 int check_run_limits_2d(int ngpu, int nX, int nY, int modT, int ndmap, int ncoords, int nTic, int ncoordsout,
                         int ncoordszero);
 int check_run_limits_3d(int ngpu, int nX, int nY, int nZ, int modT, int ndmap, int ncoords, int nTic,

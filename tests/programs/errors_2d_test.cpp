@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"ndmap.dat", 200000000, 1, "Error: 18 * ndmap (3600000000)"},
                       LimitCase{"ncoordsout.dat", 800000000, 1, "Error: 3 * ncoordsout (2400000000)"},
                       LimitCase{"ncoordsout.dat", 600000000, 1,
-                                "Error: the bytes of one frame (ncoordsout * 4) (2400000000)"}));
+                                "Error: the bytes of one frame (ncoordsout * 4) (2400000000)"},
+                      LimitCase{"nY.dat", 1048561, 1,
+                                "Error: nY = 1048561 needs 65536 blocks of 16, above the 65535 that one launch "
+                                "allows\n"}));
 
 TEST(Limits2d, NegativeStepCountIsARunOfNoStep)
 {

@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"nTic.dat", 1100000000, nullptr, 0, 1, "Error: ncoords * nTic (2200000000)"},
         LimitCase{"ndmap.dat", 200000000, nullptr, 0, 1, "Error: 18 * ndmap (3600000000)"},
         LimitCase{"ncoords.dat", 800000000, "nTic.dat", 0, 1, "Error: 3 * ncoords (2400000000)"},
-        LimitCase{"ncoordsout.dat", 540000000, nullptr, 0, 1, "Error: 4 * ncoordsout (2160000000)"}));
+        LimitCase{"ncoordsout.dat", 540000000, nullptr, 0, 1, "Error: 4 * ncoordsout (2160000000)"},
+        LimitCase{"nZ.dat", 524281, nullptr, 0, 1,
+                  "Error: nZ = 524281 needs 65536 blocks of 8, above the 65535 that one launch allows\n"}));
 
 TEST(Limits3d, MoreThanEightGpusUseTheFirstEight)
 {
