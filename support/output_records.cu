@@ -1,5 +1,4 @@
-// Local output records of one GPU: the outc rows of its output range, in
-// pinned host memory, and the GPU's output arrays.
+// The device output arrays of one GPU, shared by the 2D and 3D record builders.
 #include "output_records.h"
 
 #include <cstddef>
@@ -7,12 +6,9 @@
 #include <cuda_runtime.h>
 
 #include "cuda_call.h"
-#include "output_partition.h"
 
-// Allocates the current GPU's output arrays for n records of `columns` ints
-// and copies the records into out_coords.
-static void allocate_output_arrays(int checked, int n, int columns, const int* out_coords_host, float** out_values,
-                                   int** out_coords, int** out_index)
+void allocate_output_arrays(int checked, int n, int columns, const int* out_coords_host, float** out_values,
+                            int** out_coords, int** out_index)
 {
     const size_t values_bytes = static_cast<size_t>(n) * 4;
     const size_t records_bytes = static_cast<size_t>(n) * columns * 4;
@@ -20,32 +16,4 @@ static void allocate_output_arrays(int checked, int n, int columns, const int* o
     CUDA_CALL(checked, cudaMalloc(out_coords, records_bytes));
     CUDA_CALL(checked, cudaMemcpy(*out_coords, out_coords_host, records_bytes, cudaMemcpyHostToDevice));
     CUDA_CALL(checked, cudaMalloc(out_index, values_bytes));
-}
-
-void build_output_records_2d(int checked, const int* outc, int ncoordsout, int nY, int gpu_domain_local_nx,
-                             int output_local_nx, int output_start, int output_end, int* ncoordsout_local,
-                             int** out_coords_host, float** out_values, int** out_coords, int** out_index)
-{
-    int* rows = const_cast<int*>(outc);
-    *out_coords_host = nullptr; // a zero-byte pinned allocation may leave it unset
-    *ncoordsout_local = count_coordsout_local(rows, ncoordsout, gpu_domain_local_nx, nY, output_start, output_end, 8);
-    CUDA_CALL(checked, cudaMallocHost(out_coords_host, static_cast<size_t>(*ncoordsout_local) * 12));
-    separate_coordsout_local(*out_coords_host, ncoordsout, *ncoordsout_local, rows, output_local_nx, nY,
-                             output_start, output_end, 8);
-    allocate_output_arrays(checked, *ncoordsout_local, 3, *out_coords_host, out_values, out_coords, out_index);
-}
-
-void build_output_records_3d(int checked, const int* outc, int ncoordsout, int nY, int nZ,
-                             int gpu_domain_local_nx, int output_local_nx, int output_start, int output_end,
-                             int* ncoordsout_local, int** out_coords_host, float** out_values, int** out_coords,
-                             int** out_index)
-{
-    int* rows = const_cast<int*>(outc);
-    *out_coords_host = nullptr; // a zero-byte pinned allocation may leave it unset
-    *ncoordsout_local =
-        count_coordsout_local(rows, ncoordsout, gpu_domain_local_nx, nY, nZ, output_start, output_end, 8);
-    CUDA_CALL(checked, cudaMallocHost(out_coords_host, static_cast<size_t>(*ncoordsout_local) * 16));
-    separate_coordsout_local(*out_coords_host, ncoordsout, *ncoordsout_local, rows, output_local_nx, nY, nZ,
-                             output_start, output_end, 8);
-    allocate_output_arrays(checked, *ncoordsout_local, 4, *out_coords_host, out_values, out_coords, out_index);
 }

@@ -1,6 +1,12 @@
 // Local output records of one GPU and its device output arrays.
 #pragma once
 
+// Allocates the current GPU's output arrays for n records of `columns` ints
+// (out_values and out_index of n entries) and copies the records into
+// out_coords.
+void allocate_output_arrays(int checked, int n, int columns, const int* out_coords_host, float** out_values,
+                            int** out_coords, int** out_index);
+
 // For the current GPU, with output range [output_start, output_end): counts
 // its rows of outc (ncoordsout rows of (x, y), 3D (x, y, z)) into
 // *ncoordsout_local, fills the pinned *out_coords_host with the records
