@@ -1,7 +1,7 @@
 // Enqueueing the peer copies of one halo exchange.
 #include "halo_exchange.h"
 
-#include "check_cuda.h"
+#include "cuda_call.h"
 
 void exchange_halo_planes(float** field, int* gpu_domain_local_nx, cudaStream_t* streams, int ngpu, int plane_size,
                           int halo, int checked)
@@ -15,19 +15,14 @@ void exchange_halo_planes(float** field, int* gpu_domain_local_nx, cudaStream_t*
             // First own planes [halo, 2*halo) to the right ghost planes of GPU k-1.
             const int left_nx = gpu_domain_local_nx[k - 1];
             float* destination = field[k - 1] + (left_nx + left_nx - halo) * plane_size;
-            const cudaError_t result = cudaMemcpyPeerAsync(destination, k - 1, level1 + halo * plane_size, k,
-                                                           static_cast<size_t>(copy_bytes), streams[k]);
-            if (checked)
-                __check_cuda(result, __FILE__, __LINE__, "exchange_halos_async");
+            CUDA_CALL_IN(checked, "exchange_halos_async", cudaMemcpyPeerAsync(destination, k - 1,
+                level1 + halo * plane_size, k, static_cast<size_t>(copy_bytes), streams[k]));
         }
         if (k < ngpu - 1) {
             // Last own planes [L-2*halo, L-halo) to the left ghost planes [0, halo) of GPU k+1.
             float* destination = field[k + 1] + gpu_domain_local_nx[k + 1] * plane_size;
-            const cudaError_t result = cudaMemcpyPeerAsync(destination, k + 1,
-                                                           level1 + (local_nx - 2 * halo) * plane_size, k,
-                                                           static_cast<size_t>(copy_bytes), streams[k]);
-            if (checked)
-                __check_cuda(result, __FILE__, __LINE__, "exchange_halos_async");
+            CUDA_CALL_IN(checked, "exchange_halos_async", cudaMemcpyPeerAsync(destination, k + 1,
+                level1 + (local_nx - 2 * halo) * plane_size, k, static_cast<size_t>(copy_bytes), streams[k]));
         }
     }
 }

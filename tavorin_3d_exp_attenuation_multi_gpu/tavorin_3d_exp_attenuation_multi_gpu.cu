@@ -222,9 +222,11 @@ int main()
         printf("\b\b\b\b\b%0.3f", static_cast<double>(t) / static_cast<double>(nT - 1));
         fflush(stdout);
 
-        if (t < nTic && ncoords > 0) {
-            for (int i = 0; i < ngpu; ++i) {
-                CHECK_CUDA(cudaSetDevice(i));
+        // Every GPU is made current in turn, also in a step without injection.
+        const int injecting = t < nTic && ncoords > 0;
+        for (int i = 0; i < ngpu; ++i) {
+            CHECK_CUDA(cudaSetDevice(i));
+            if (injecting) {
                 if (has_left(i))
                     launch_inject(i, t, halo_start[2 * i - 1], halo_end[2 * i - 1], halo_stream[i]);
                 if (has_right(i))
@@ -237,14 +239,14 @@ int main()
                     launch_inject(i, t, output_end[i], gpu_domain_end[i], halo_stream[i]);
                 launch_inject(i, t, body_start[i], body_end[i], body_stream[i]);
             }
-            // With one GPU the injection and fd_u share body_stream.
-            if (ngpu > 1)
-                for (int i = 0; i < ngpu; ++i) {
-                    CHECK_CUDA(cudaSetDevice(i));
-                    CHECK_CUDA(cudaStreamSynchronize(halo_stream[i]));
-                    CHECK_CUDA(cudaStreamSynchronize(body_stream[i]));
-                }
         }
+        // With one GPU the injection and fd_u share body_stream.
+        if (injecting && ngpu > 1)
+            for (int i = 0; i < ngpu; ++i) {
+                CHECK_CUDA(cudaSetDevice(i));
+                CHECK_CUDA(cudaStreamSynchronize(halo_stream[i]));
+                CHECK_CUDA(cudaStreamSynchronize(body_stream[i]));
+            }
 
         if (ngpu > 1)
             for (int i = 0; i < ngpu; ++i) {

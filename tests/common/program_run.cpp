@@ -99,6 +99,16 @@ long long file_size(const std::string& path)
     return static_cast<long long>(info.st_size);
 }
 
+int source_line_of(const std::string& relative_path, const std::string& text)
+{
+    std::ifstream source(std::string(TAVORIN_SOURCE_DIR) + "/" + relative_path);
+    std::string line;
+    for (int number = 1; std::getline(source, line); ++number)
+        if (line.find(text) != std::string::npos)
+            return number;
+    return -1;
+}
+
 std::string program_path(const std::string& name)
 {
     return std::string(TAVORIN_BIN_DIR) + "/" + name;

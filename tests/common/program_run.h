@@ -38,6 +38,11 @@ bool file_exists(const std::string& path);
 // Size in bytes, -1 when the file does not exist.
 long long file_size(const std::string& path);
 
+// Line number (from 1) of the first line of the project source file
+// `relative_path` (e.g. "support/halo_exchange.cu") that holds `text`; -1
+// when none does. Error reports name the line of the failed call.
+int source_line_of(const std::string& relative_path, const std::string& text);
+
 struct ProgramResult {
     int exit_status = -1;  // status passed to exit(), -1 when killed by a signal
     int signal = 0;        // the signal that ended the process, 0 if it exited

@@ -231,13 +231,7 @@ TEST(Writer3d, GenoutThatCannotBeWrittenEndsWithStatusOne)
 // Line number of the first line of the driver's source that holds `text`.
 int driver_line_of(const std::string& text)
 {
-    std::ifstream source(std::string(TAVORIN_SOURCE_DIR) +
-                         "/tavorin_3d_exp_attenuation_multi_gpu/tavorin_3d_exp_attenuation_multi_gpu.cu");
-    std::string line;
-    for (int number = 1; std::getline(source, line); ++number)
-        if (contains(line, text))
-            return number;
-    return -1;
+    return source_line_of("tavorin_3d_exp_attenuation_multi_gpu/tavorin_3d_exp_attenuation_multi_gpu.cu", text);
 }
 
 // A runtime call of the driver made to fail (CPU_RUNTIME_FAIL call:n:code),
@@ -275,6 +269,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedCall{"cudaMemcpyAsync:5", 2, "cudaMemcpyAsync(dcmap_d[i]", "invalid argument", 1, false},
                       FailedCall{"cudaDeviceSynchronize:1", 1, "cudaDeviceSynchronize()", "invalid argument", 1,
                                  true}));
+
+// Every step makes each GPU current in the same calls, whether or not it
+// injects: the n-th cudaSetDevice of a run with sources acting in every step
+// fails at the same place as in a run whose sources stop after step 0.
+TEST(CheckCuda3d, StepsWithoutInjectionMakeTheGpusCurrentAlike)
+{
+    Case3d quiet = base_case();
+    quiet.nTic = 1;  // icmat.dat is then longer than read: its rest is ignored
+    for (int n = 8; n <= 40; ++n) {
+        const std::string fault = "CPU_RUNTIME_FAIL=cudaSetDevice:" + std::to_string(n);
+        const CaseRun acting = run_case(base_case(), {"CPU_RUNTIME_DEVICES=1", fault});
+        const CaseRun stopped = run_case(quiet, {"CPU_RUNTIME_DEVICES=1", fault});
+        EXPECT_EQ(acting.result.err, stopped.result.err) << "call " << n;
+    }
+}
 
 TEST(CheckCuda3d, FailedPeerCopyIsReportedFromTheExchange)
 {

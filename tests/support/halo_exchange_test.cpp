@@ -2,6 +2,7 @@
 // the sender's stream, and the reaction to a refused copy. Built twice, against
 // the checked (HALO_CHECKED 1) and the unchecked library.
 #include "halo_exchange.h"
+#include "program_run.h"
 
 #include <cpu_runtime_testing.h>
 #include <cuda_runtime.h>
@@ -285,8 +286,12 @@ TEST_F(HaloExchangeTest, RefusedCopyEndsTheRunBeforeAnyLaterCopy)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string reason = cudaGetErrorString(cudaErrorInvalidDevice);
     // The first two copies (0 -> 1, 1 -> 0) went out, the third (1 -> 2) was
-    // refused and the last (2 -> 1) never enqueued.
-    const std::string expected = "^CUDA Error: halo_exchange\\.cu:[0-9]+ in function exchange_halos_async\\(\\), "
+    // refused and the last (2 -> 1) never enqueued. The report names the
+    // line of the refused copy, one to the right neighbour.
+    const int line = source_line_of("support/halo_exchange.cu", "cudaMemcpyPeerAsync(destination, k + 1");
+    ASSERT_GT(line, 0);
+    const std::string expected = "^CUDA Error: halo_exchange\\.cu:" + std::to_string(line) +
+                                 " in function exchange_halos_async\\(\\), "
                                  "code: 101, reason: " +
                                  reason + "\nrefreshed copies: 1100\n$";
     EXPECT_EXIT(exchange_with_refused_third_copy(0), ::testing::ExitedWithCode(1), expected);
