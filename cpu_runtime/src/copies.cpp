@@ -40,6 +40,18 @@ cudaError_t check_copy(void* dst, const void* src, size_t count, cudaMemcpyKind 
     return cudaSuccess;
 }
 
+// A copy or fill may go to a stream of any device, but one that touches
+// stream-ordered (pool) memory needs the stream's device to be current.
+cudaError_t check_pool_access(int stream_device_index, const void* first, const void* second)
+{
+    int current = 0;
+    if (cudaError_t error = current_device(&current))
+        return error;
+    if (current != stream_device_index && (pool_memory(first) || (second != nullptr && pool_memory(second))))
+        return cudaErrorInvalidResourceHandle;
+    return cudaSuccess;
+}
+
 bool valid_kind(cudaMemcpyKind kind)
 {
     const int value = static_cast<int>(kind);
@@ -55,11 +67,13 @@ cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t str
     if (count == 0)
         return cudaSuccess;
     int device = 0;
-    if (cudaError_t error = stream_device(stream, true, &device))
+    if (cudaError_t error = stream_device(stream, false, &device))
         return record_error(error);
     if (!device_range_ok(ptr, count, device))
         return record_error(cudaErrorInvalidValue);
-    if (cudaError_t error = enqueue(stream, true, [=] { std::memset(ptr, value, count); }))
+    if (cudaError_t error = check_pool_access(device, ptr, nullptr))
+        return record_error(error);
+    if (cudaError_t error = enqueue(stream, false, [=] { std::memset(ptr, value, count); }))
         return record_error(error);
     return cudaSuccess;
 }
@@ -75,11 +89,13 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpy
     if (dst == nullptr || src == nullptr)
         return record_error(cudaErrorInvalidValue);
     int device = 0;
-    if (cudaError_t error = stream_device(stream, true, &device))
+    if (cudaError_t error = stream_device(stream, false, &device))
         return record_error(error);
     if (cudaError_t error = check_copy(dst, src, count, kind, device))
         return record_error(error);
-    if (cudaError_t error = enqueue(stream, true, [=] { std::memcpy(dst, src, count); }))
+    if (cudaError_t error = check_pool_access(device, dst, src))
+        return record_error(error);
+    if (cudaError_t error = enqueue(stream, false, [=] { std::memcpy(dst, src, count); }))
         return record_error(error);
     return cudaSuccess;
 }

@@ -86,6 +86,18 @@ int device_holding(const void* pointer)
     return it->second.device;
 }
 
+bool pool_memory(const void* pointer)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(pointer);
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.allocations.upper_bound(start);
+    if (it == s.allocations.begin())
+        return false;
+    --it;
+    return it->second.kind == AllocationKind::device_pool && start - it->first < it->second.size;
+}
+
 void release_all_allocations()
 {
     State& s = state();
@@ -120,8 +132,10 @@ cudaError_t cudaMallocAsync(void** ptr, size_t size, cudaStream_t stream)
         return fault;
     if (ptr == nullptr)
         return record_error(cudaErrorInvalidValue);
+    // The memory comes from the pool of the stream's device, whichever
+    // device is current.
     int device = 0;
-    if (cudaError_t error = stream_device(stream, true, &device))
+    if (cudaError_t error = stream_device(stream, false, &device))
         return record_error(error);
     // The block exists at once; stream order only matters for its first use,
     // which the stream's own queue already provides.

@@ -12,6 +12,9 @@ bool device_range_ok(const void* pointer, size_t count, int device);
 // The device whose live allocation holds `pointer`, or -1 when none does.
 int device_holding(const void* pointer);
 
+// True when `pointer` lies inside a live stream-ordered (pool) allocation.
+bool pool_memory(const void* pointer);
+
 // Frees every allocation and zeroes the accounting (reset only).
 void release_all_allocations();
 

@@ -16,8 +16,11 @@ void serve(cudaStream_t s)
     std::unique_lock<std::mutex> lock(s->mutex);
     for (;;) {
         s->work_ready.wait(lock, [&] { return s->stopping || !s->queue.empty(); });
-        if (s->queue.empty())
+        if (s->queue.empty()) {
+            s->finished = true;
+            s->idle.notify_all();
             return;
+        }
         std::function<void()> operation = std::move(s->queue.front());
         s->queue.pop_front();
         s->busy = true;
@@ -31,16 +34,25 @@ void serve(cudaStream_t s)
     }
 }
 
-void stop_stream(cudaStream_t s)
+// The worker runs what is still queued and then ends by itself: nothing
+// waits for it, as a destroyed stream's work finishes on a GPU too.
+void retire_stream(cudaStream_t s)
 {
-    drain_stream(s);
     {
         std::lock_guard<std::mutex> lock(s->mutex);
         s->stopping = true;
     }
     s->work_ready.notify_all();
+    s->worker.detach();
+}
+
+// Retires the stream and waits until its worker has finished.
+void stop_stream(cudaStream_t s)
+{
     if (s->worker.joinable())
-        s->worker.join();
+        retire_stream(s);
+    std::unique_lock<std::mutex> lock(s->mutex);
+    s->idle.wait(lock, [&] { return s->finished; });
 }
 
 }  // namespace
@@ -109,7 +121,11 @@ void drain_device(int device)
     {
         State& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
+        // Work issued to a stream destroyed since still belongs to the device.
         for (cudaStream_t stream : s.live_streams)
+            if (stream->device == device)
+                streams.push_back(stream);
+        for (cudaStream_t stream : s.retired_streams)
             if (stream->device == device)
                 streams.push_back(stream);
     }
@@ -182,14 +198,12 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream)
     if (cudaError_t fault = injected_fault("cudaStreamDestroy", cudaErrorInvalidValue))
         return fault;
     State& s = state();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.live_streams.erase(stream) == 0)
-            return record_error(cudaErrorInvalidResourceHandle);
-    }
-    // The queue is drained, not discarded: its work was issued and must happen.
-    stop_stream(stream);
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.live_streams.erase(stream) == 0)
+        return record_error(cudaErrorInvalidResourceHandle);
+    // As on a GPU the call returns at once; the queue is drained, not
+    // discarded, since its work was issued and must happen.
+    retire_stream(stream);
     s.retired_streams.push_back(stream);
     return cudaSuccess;
 }

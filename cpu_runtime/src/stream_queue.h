@@ -13,12 +13,13 @@ struct CUstream_st {
     int device;
     int priority;
     unsigned flags;
-    std::mutex mutex;  // guards queue, busy and stopping
+    std::mutex mutex;  // guards queue, busy, stopping and finished
     std::condition_variable work_ready;
     std::condition_variable idle;
     std::deque<std::function<void()>> queue;  // operations not yet started, in issue order
     bool busy = false;  // an operation is running
     bool stopping = false;
+    bool finished = false;  // the worker has run its last operation and returned
     std::thread worker;
 };
 

@@ -128,14 +128,23 @@ TEST_F(StreamTest, DeviceSynchronizeWaitsForEveryStreamOfTheDevice)
     EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
 }
 
-// Destroying a stream finishes its queued work first; the handle is dead
-// afterwards for every use.
-TEST_F(StreamTest, DestroyDrainsTheQueueAndKillsTheHandle)
+// Destroying a stream returns at once, as on a GPU, while its queued work
+// still runs to the end (a device synchronisation waits for it); the handle
+// is dead afterwards for every use.
+TEST_F(StreamTest, DestroyReturnsAtOnceFinishesTheQueueAndKillsTheHandle)
 {
     cudaStream_t stream = create_stream();
+    std::atomic<int> flag{0};
+    int seen = -1;
+    launch_kernel(wait_for_flag, dim3(1), dim3(1), stream, &flag, &seen);
     std::atomic<int> mark{0};
-    launch_kernel(sleep_then_mark, dim3(1), dim3(1), stream, &mark, 50);
+    launch_kernel(sleep_then_mark, dim3(1), dim3(1), stream, &mark, 1);
+    // The first kernel waits for a flag raised only after the destroy has
+    // returned: a destroy that waited for the queue would time it out.
     ASSERT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    flag.store(1);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(seen, 1);
     EXPECT_EQ(mark.load(), 1);
 
     void* pointer = nullptr;
@@ -156,7 +165,10 @@ TEST_F(StreamTest, DestroyDrainsTheQueueAndKillsTheHandle)
 
 // Work for a stream of another device is refused unless the device is set
 // first; a peer copy names its devices and is exempt.
-TEST_F(StreamTest, StreamOfAnotherDeviceRefusesWorkUntilItIsCurrent)
+// A stream of a device that is not current takes allocations, fills and
+// copies of plain device memory, but a launch, and any fill or copy that
+// touches stream-ordered memory, needs its device current.
+TEST_F(StreamTest, StreamOfAnotherDeviceRefusesLaunchesAndPoolCopiesUntilItIsCurrent)
 {
     configure_runtime({{"CPU_RUNTIME_DEVICES", "2"}});
     float* on0 = nullptr;
@@ -167,22 +179,27 @@ TEST_F(StreamTest, StreamOfAnotherDeviceRefusesWorkUntilItIsCurrent)
     ASSERT_EQ(cudaMalloc(&on1, 64 * sizeof(float)), cudaSuccess);
     ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
 
-    void* pointer = nullptr;
-    EXPECT_EQ(cudaMallocAsync(&pointer, 64, stream1), cudaErrorInvalidResourceHandle);
-    EXPECT_EQ(cudaMemsetAsync(on1, 0, 64, stream1), cudaErrorInvalidResourceHandle);
-    EXPECT_EQ(cudaMemcpyAsync(on1, on1 + 16, 64, cudaMemcpyDeviceToDevice, stream1),
-              cudaErrorInvalidResourceHandle);
+    const size_t device1_before = cpu_runtime_device_bytes(1);
+    void* pool = nullptr;
+    ASSERT_EQ(cudaMallocAsync(&pool, 64, stream1), cudaSuccess);
+    EXPECT_EQ(cpu_runtime_device_bytes(1), device1_before + 64);
+    EXPECT_EQ(cudaMemsetAsync(on1, 0, 64, stream1), cudaSuccess);
+    EXPECT_EQ(cudaMemcpyAsync(on1, on1 + 16, 64, cudaMemcpyDeviceToDevice, stream1), cudaSuccess);
+    EXPECT_EQ(cudaMemsetAsync(pool, 0, 64, stream1), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaMemcpyAsync(on1, pool, 64, cudaMemcpyDeviceToDevice, stream1), cudaErrorInvalidResourceHandle);
     std::atomic<int> mark{0};
     launch_kernel(raise_flag, dim3(1), dim3(1), stream1, &mark);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
     EXPECT_EQ(cudaMemcpyPeerAsync(on1, 1, on0, 0, 64, stream1), cudaSuccess);
 
     ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    EXPECT_EQ(cudaMemsetAsync(pool, 0, 64, stream1), cudaSuccess);
     launch_kernel(raise_flag, dim3(1), dim3(1), stream1, &mark);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     ASSERT_EQ(cudaStreamSynchronize(stream1), cudaSuccess);
     EXPECT_EQ(mark.load(), 1);
     EXPECT_EQ(cudaStreamDestroy(stream1), cudaSuccess);
+    EXPECT_EQ(cudaFree(pool), cudaSuccess);
     EXPECT_EQ(cudaFree(on0), cudaSuccess);
     EXPECT_EQ(cudaFree(on1), cudaSuccess);
 }

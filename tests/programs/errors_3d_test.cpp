@@ -277,7 +277,9 @@ TEST(CheckCuda3d, StepsWithoutInjectionMakeTheGpusCurrentAlike)
 {
     Case3d quiet = base_case();
     quiet.nTic = 1;  // icmat.dat is then longer than read: its rest is ignored
-    for (int n = 8; n <= 40; ++n) {
+    // About eleven calls a step: these land in steps 1 and 2, the first
+    // without injection, and a skipped call would shift every later one.
+    for (int n : {16, 20, 24, 28, 32}) {
         const std::string fault = "CPU_RUNTIME_FAIL=cudaSetDevice:" + std::to_string(n);
         const CaseRun acting = run_case(base_case(), {"CPU_RUNTIME_DEVICES=1", fault});
         const CaseRun stopped = run_case(quiet, {"CPU_RUNTIME_DEVICES=1", fault});
