@@ -20,6 +20,17 @@ __device__ __forceinline__ int point_index_2d(int x, int j, int nY)
     return x * nY + j;
 }
 
+// The point of the calling thread in a launch over one region: its index in
+// a map or in level 0 of a field, or -1 for a thread with no active point.
+__device__ __forceinline__ int update_point_2d(int halo, int nY, int region_start, int region_end, int region_offset)
+{
+    const int i = thread_index_x();
+    const int j = thread_index_y();
+    if (!active_point_2d(i, j, halo, nY, region_start, region_end))
+        return -1;
+    return point_index_2d(i + region_offset, j, nY);
+}
+
 // Cross term of a forward derivative along the axis of step a, at the two
 // transverse neighbours of step b: the a-difference one step ahead in b plus
 // the one a step behind, strictly left to right:

@@ -22,6 +22,19 @@ __device__ __forceinline__ int point_index_3d(int x, int y, int z, int nY, int n
     return (x * nY + y) * nZ + z;
 }
 
+// The point of the calling thread in a launch over one region: its index in
+// a map or in level 0 of a field, or -1 for a thread with no active point.
+__device__ __forceinline__ int update_point_3d(int halo, int nY, int nZ, int region_start, int region_end,
+                                               int region_offset)
+{
+    const int tx = thread_index_x();
+    const int ty = thread_index_y();
+    const int tz = thread_index_z();
+    if (!active_point_3d(tx, ty, tz, halo, nY, nZ, region_start, region_end))
+        return -1;
+    return point_index_3d(tx + region_offset, ty, tz, nY, nZ);
+}
+
 // Cross term of a forward derivative along the axis of step a: at the four
 // transverse neighbours (+b, -b, +c, -c, with b, c the other two axes in
 // x, y, z order) the upper point of the pair (a+1, a) is added and the lower

@@ -11,11 +11,9 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
                      int region_start, int region_end, int region_offset)
 {
     (void)nX;
-    const int i = thread_index_x();
-    const int j = thread_index_y();
-    if (!active_point_2d(i, j, halo, nY, region_start, region_end))
+    const int n = update_point_2d(halo, nY, region_start, region_end, region_offset);
+    if (n < 0)
         return;
-    const int n = point_index_2d(i + region_offset, j, nY);
     const int level = gpu_domain_local_nx * nY;
     const int m = dcmap[n];
     const float gx = forward_derivative_2d(p, n, nY, 1, dmap, ndmap, m, halo, dX);
@@ -34,11 +32,9 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
                      int region_start, int region_end, int region_offset)
 {
     (void)nX;
-    const int i = thread_index_x();
-    const int j = thread_index_y();
-    if (!active_point_2d(i, j, halo, nY, region_start, region_end))
+    const int n = update_point_2d(halo, nY, region_start, region_end, region_offset);
+    if (n < 0)
         return;
-    const int n = point_index_2d(i + region_offset, j, nY);
     const int level = gpu_domain_local_nx * nY;
     const int m = dcmap[n];
     const float dx = backward_derivative_2d(ux + level, n, nY, 1, dmap, ndmap, m, halo, dX);

@@ -13,12 +13,9 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
                      int ndmap, int region_start, int region_end, int region_offset)
 {
     (void)nX;
-    const int tx = thread_index_x();
-    const int ty = thread_index_y();
-    const int tz = thread_index_z();
-    if (!active_point_3d(tx, ty, tz, halo, nY, nZ, region_start, region_end))
+    const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
+    if (n < 0)
         return;
-    const int n = point_index_3d(tx + region_offset, ty, tz, nY, nZ);
     const int x_step = nY * nZ;
     const int y_step = nZ;
     const int z_step = 1;
@@ -42,12 +39,9 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
                      int ndmap, int region_start, int region_end, int region_offset)
 {
     (void)nX;
-    const int tx = thread_index_x();
-    const int ty = thread_index_y();
-    const int tz = thread_index_z();
-    if (!active_point_3d(tx, ty, tz, halo, nY, nZ, region_start, region_end))
+    const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
+    if (n < 0)
         return;
-    const int n = point_index_3d(tx + region_offset, ty, tz, nY, nZ);
     const int x_step = nY * nZ;
     const int y_step = nZ;
     const int z_step = 1;
