@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -37,6 +38,8 @@ struct shape {
     int dims;  // 2: rows (x, y), nZ is 1; 3: rows (x, y, z)
     int block;
 };
+
+void PrintTo(const shape& s, std::ostream* os) { *os << s.dims << "d, block " << s.block; }
 
 int nz_of(int dims) { return dims == 3 ? 4 : 1; }
 

@@ -7,6 +7,7 @@
 #include "output_gather_2d.h"
 #include "output_gather_3d.h"
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -99,6 +100,11 @@ struct gather_case {
     gpu_range gpu;
     int block;
 };
+
+void PrintTo(const gather_case& c, std::ostream* os)
+{
+    *os << c.dims << "d " << c.gpu.name << ", block " << c.block;
+}
 
 class GatherTest : public KernelParamTest<gather_case> {
 protected:

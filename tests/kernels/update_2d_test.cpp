@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,6 +182,8 @@ struct launch_shape {
     const char* name;
     dim3 block;
 };
+
+void PrintTo(const launch_shape& s, std::ostream* os) { *os << "block " << s.block.x << "x" << s.block.y; }
 
 // Grid for thread columns 0 .. columns - 1 and rows 0 .. nY - 1.
 dim3 grid_for(int columns, const dim3& block)
@@ -365,6 +368,11 @@ std::vector<designed_case> designed_cases()
 std::string case_name(const designed_case& c)
 {
     return std::string(c.name) + (c.pressure ? "_backward_" : "_forward_") + (c.axis == 0 ? "x" : "y");
+}
+
+void PrintTo(const designed_case& c, std::ostream* os)
+{
+    *os << c.name << " in " << (c.pressure ? "fd_p" : "fd_u") << " along " << (c.axis == 0 ? "x" : "y");
 }
 
 class Update2dDesignedTest : public Update2dTest, public testing::WithParamInterface<designed_case> {};

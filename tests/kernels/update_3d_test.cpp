@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,6 +194,11 @@ struct launch_shape {
     dim3 block;
 };
 
+void PrintTo(const launch_shape& s, std::ostream* os)
+{
+    *os << "block " << s.block.x << "x" << s.block.y << "x" << s.block.z;
+}
+
 dim3 grid_for(int columns, const dim3& block)
 {
     return dim3(blocks_for(columns, static_cast<int>(block.x)), blocks_for(nY, static_cast<int>(block.y)),
@@ -322,6 +328,8 @@ struct designed_case {
     float derivative;  // as the formulas evaluate it
     float misread;     // as the misreading would
 };
+
+void PrintTo(const designed_case& c, std::ostream* os) { *os << c.name; }
 
 // The cross term with the eight values v, left to right and as pairs summed in a tree.
 float left_to_right(const std::array<float, 8>& v)

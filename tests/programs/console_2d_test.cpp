@@ -1,5 +1,6 @@
 // Whole console transcripts of the 2D program for one GPU and for three.
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,14 @@ struct PeerCase {
     const char* no_peer;
     const char* peer_lines;
 };
+
+void PrintTo(const PeerCase& c, std::ostream* os)
+{
+    if (*c.no_peer)
+        *os << "no peer " << c.no_peer;
+    else
+        *os << "every peer";
+}
 
 class Console2dThreeGpus : public ::testing::TestWithParam<PeerCase> {};
 

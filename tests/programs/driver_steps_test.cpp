@@ -2,6 +2,7 @@
 // GPU, the 3D limits and table checks, and a writer thread that cannot start.
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct Limit3d {
     int ngpu, nX, nY, nZ, modT, ndmap, ncoords, nTic, ncoordsout, ncoordszero;
     const char* message;  // nullptr: accepted
 };
+
+void PrintTo(const Limit3d& l, std::ostream* os)
+{
+    *os << "ngpu=" << l.ngpu << " " << l.nX << "x" << l.nY << "x" << l.nZ << " modT=" << l.modT
+        << " ndmap=" << l.ndmap << " ncoords=" << l.ncoords << " nTic=" << l.nTic << " ncoordsout=" << l.ncoordsout
+        << " ncoordszero=" << l.ncoordszero;
+}
 
 class RunLimits3d : public ::testing::TestWithParam<Limit3d> {};
 

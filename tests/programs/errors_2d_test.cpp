@@ -2,6 +2,7 @@
 // bad table contents, an output file that cannot be made or written, and a
 // failing runtime call.
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ struct InputFault {
     const char* named;  // the file the error names
     bool scalar_phase;  // the run stops before the GPU count
 };
+
+void PrintTo(const InputFault& f, std::ostream* os)
+{
+    *os << f.file;
+    if (f.keep < 0)
+        *os << " removed";
+    else
+        *os << " cut to " << f.keep << " bytes";
+    if (std::string(f.named) != f.file)
+        *os << ", names " << f.named;
+}
 
 class MissingInput2d : public ::testing::TestWithParam<InputFault> {};
 
@@ -90,6 +102,11 @@ struct LimitCase {
     const char* message;
 };
 
+void PrintTo(const LimitCase& l, std::ostream* os)
+{
+    *os << l.file << "=" << l.value << " on " << l.gpus << (l.gpus == 1 ? " GPU" : " GPUs");
+}
+
 class Limits2d : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(Limits2d, RefusedBeforeTheDecomposition)
@@ -140,6 +157,18 @@ struct TableCase {
     std::vector<int32_t> (*contents)();
     const char* message;
 };
+
+// The file and the place the error names, e.g. "icc.dat row 1 has y = 300".
+void PrintTo(const TableCase& tc, std::ostream* os)
+{
+    std::string text = tc.message;
+    if (text.rfind("Error: ", 0) == 0)
+        text.erase(0, 7);
+    size_t cut = text.find(" is outside");
+    if (cut == std::string::npos)
+        cut = text.find(" outside");
+    *os << text.substr(0, cut);
+}
 
 std::vector<int32_t> dcmap_with_bad_value()
 {

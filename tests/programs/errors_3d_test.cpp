@@ -3,6 +3,7 @@
 // failing runtime call and a failing kernel launch.
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ struct InputFault {
     int keep;
     bool scalar_phase;  // the run stops before the GPU count
 };
+
+void PrintTo(const InputFault& f, std::ostream* os)
+{
+    *os << f.file;
+    if (f.keep < 0)
+        *os << " removed";
+    else
+        *os << " cut to " << f.keep << " bytes";
+}
 
 class MissingInput3d : public ::testing::TestWithParam<InputFault> {};
 
@@ -89,6 +99,14 @@ struct LimitCase {
     int gpus;
     const char* message;
 };
+
+void PrintTo(const LimitCase& l, std::ostream* os)
+{
+    *os << l.file << "=" << l.value;
+    if (l.file_2)
+        *os << " " << l.file_2 << "=" << l.value_2;
+    *os << " on " << l.gpus << (l.gpus == 1 ? " GPU" : " GPUs");
+}
 
 class Limits3d : public ::testing::TestWithParam<LimitCase> {};
 
@@ -152,6 +170,18 @@ struct TableCase {
     std::vector<int32_t> (*contents)();
     const char* message;
 };
+
+// The file and the place the error names, e.g. "icc.dat row 1 has y = 18".
+void PrintTo(const TableCase& tc, std::ostream* os)
+{
+    std::string text = tc.message;
+    if (text.rfind("Error: ", 0) == 0)
+        text.erase(0, 7);
+    size_t cut = text.find(" is outside");
+    if (cut == std::string::npos)
+        cut = text.find(" outside");
+    *os << text.substr(0, cut);
+}
 
 std::vector<int32_t> dcmap_with_bad_value()
 {
@@ -245,6 +275,11 @@ struct FailedCall {
     bool in_loop;
 };
 
+void PrintTo(const FailedCall& f, std::ostream* os)
+{
+    *os << f.fault << " on " << f.gpus << (f.gpus == 1 ? " GPU" : " GPUs");
+}
+
 class CheckCuda3d : public ::testing::TestWithParam<FailedCall> {};
 
 TEST_P(CheckCuda3d, ReportNamesTheDriverLineAndMain)
@@ -313,6 +348,12 @@ struct FailedLaunch {
     int nT;
     int reports;
 };
+
+void PrintTo(const FailedLaunch& f, std::ostream* os)
+{
+    *os << "launch " << f.launch << " fails on " << f.gpus << (f.gpus == 1 ? " GPU, " : " GPUs, ") << f.nT
+        << (f.nT == 1 ? " step" : " steps");
+}
 
 class LaunchError3d : public ::testing::TestWithParam<FailedLaunch> {};
 

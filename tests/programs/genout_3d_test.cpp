@@ -1,5 +1,6 @@
 // genout.dat of the 3D program: frame count and size, which steps the frames
 // come from, their order GPU by GPU, and the points in the y and z margins.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ Case3d pulse_case(int nT, int modT)
 struct FrameCase {
     int nT, modT, frames;
 };
+
+void PrintTo(const FrameCase& fc, std::ostream* os) { *os << "nT=" << fc.nT << " modT=" << fc.modT; }
 
 class Genout3dFrames : public ::testing::TestWithParam<FrameCase> {};
 

@@ -1,6 +1,7 @@
 // genout.dat of the 2D program does not depend on the number of GPUs, nor on
 // whether the runtime runs the streams concurrently.
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ struct CountCase {
     int nX;
     std::vector<std::string> environment;
 };
+
+// e.g. "nX=136 DEVICES=3 SYNC=1"
+void PrintTo(const CountCase& cc, std::ostream* os)
+{
+    const std::string prefix = "CPU_RUNTIME_";
+    *os << "nX=" << cc.nX;
+    for (const std::string& variable : cc.environment)
+        *os << " " << (variable.rfind(prefix, 0) == 0 ? variable.substr(prefix.size()) : variable);
+}
 
 class GpuCount2d : public ::testing::TestWithParam<CountCase> {};
 

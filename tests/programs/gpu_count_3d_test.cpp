@@ -1,5 +1,6 @@
 // The 3D program's genout.dat does not depend on the number of GPUs nor on
 // whether the CPU runtime runs the streams concurrently or one call at a time.
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ struct RunKind {
     int gpus;
     bool synchronous;
 };
+
+void PrintTo(const RunKind& k, std::ostream* os)
+{
+    *os << k.gpus << (k.gpus == 1 ? " GPU" : " GPUs") << (k.synchronous ? ", synchronous" : "");
+}
 
 class Genout3dGpuCount : public ::testing::TestWithParam<RunKind> {
 protected:
