@@ -146,13 +146,15 @@ TEST_F(LaunchTest, ErrorStringsNameEveryCode)
         {cudaErrorInvalidResourceHandle, "invalid resource handle"},
         {cudaErrorPeerAccessAlreadyEnabled, "peer access is already enabled"},
         {cudaErrorLaunchFailure, "unspecified launch failure"},
+        // What the real runtime reports when no GPU driver is loaded.
+        {cudaErrorInsufficientDriver, "CUDA driver version is insufficient for CUDA runtime version"},
         {static_cast<cudaError_t>(555), "unrecognized error code"},
     };
     for (const auto& [code, text] : texts)
         EXPECT_STREQ(cudaGetErrorString(code), text) << code;
-    for (cudaError_t code : {cudaErrorInitializationError, cudaErrorInvalidMemcpyDirection,
-                             cudaErrorInsufficientDriver, cudaErrorNotReady, cudaErrorIllegalAddress,
-                             cudaErrorPeerAccessNotEnabled, cudaErrorNotSupported, cudaErrorUnknown})
+    for (cudaError_t code : {cudaErrorInitializationError, cudaErrorInvalidMemcpyDirection, cudaErrorNotReady,
+                             cudaErrorIllegalAddress, cudaErrorPeerAccessNotEnabled, cudaErrorNotSupported,
+                             cudaErrorUnknown})
         EXPECT_STRNE(cudaGetErrorString(code), "unrecognized error code") << code;
 }
 
