@@ -38,6 +38,12 @@ bool file_exists(const std::string& path);
 // Size in bytes, -1 when the file does not exist.
 long long file_size(const std::string& path);
 
+// True when `part` occurs in `text` (console output, mostly).
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // Line number (from 1) of the first line of the project source file
 // `relative_path` (e.g. "support/halo_exchange.cu") that holds `text`; -1
 // when none does. Error reports name the line of the failed call.

@@ -24,11 +24,6 @@ Case2d base_case()
     return c;
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A file removed or cut to `keep` bytes (keep < 0: removed).
 struct InputFault {
     const char* file;
