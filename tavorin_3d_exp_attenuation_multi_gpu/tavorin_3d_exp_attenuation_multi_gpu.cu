@@ -1,7 +1,6 @@
 // Nonlinear 3D acoustic waves with exponential attenuation, advanced by a
 // staggered-grid FDTD scheme on 1 to 8 GPUs split along x; the pressure at
 // the output points goes to genout.dat every modT steps.
-#include <cstddef>
 #include <cstdio>
 
 #include <pthread.h>
@@ -10,34 +9,27 @@
 
 #include "check_cuda.h"
 #include "dat_io.h"
+#include "device_arrays.h"
 #include "float_writer.h"
+#include "gpu_count.h"
 #include "gpu_streams.h"
-#include "halo_exchange.h"
 #include "host_arrays.h"
 #include "kernel_launch.h"
 #include "output_records.h"
 #include "output_step.h"
 #include "peer_access.h"
+#include "pressure_injection.h"
+#include "progress.h"
 #include "run_limits.h"
 #include "scalar_input.h"
-#include "source_injection_3d.h"
+#include "stream_waits.h"
 #include "table_checks.h"
-#include "time_advance.h"
+#include "time_advance_phase.h"
 #include "update_kernels.h"
+#include "update_phase.h"
 #include "writer_start.h"
 #include "writer_teardown.h"
 #include "x_decomposition.h"
-
-// Stencil half-width: the width of every halo region and of the fixed border.
-static const int halo = 8;
-// Every runtime call of the shared driver steps goes through __check_cuda.
-static const int checked = 1;
-
-// Grid of an update kernel over `planes` x planes of nY x nZ points, in 8 x 8 x 8 blocks.
-static dim3 update_grid(int planes, int nY, int nZ)
-{
-    return dim3((planes + 7) / 8, (nY + 7) / 8, (nZ + 7) / 8);
-}
 
 int main()
 {
@@ -46,21 +38,11 @@ int main()
     if (read_scalar_inputs(&nX, &nY, &nZ, &nT, &nTic, &modT, &dX, &dY, &dT, &c0, &ncoords, &ncoordszero,
                            &ncoordsout, &ndmap) != 0)
         return 1;
-
-    int ngpu_reported = 0;
-    CHECK_CUDA(cudaGetDeviceCount(&ngpu_reported));
-    const int ngpu = select_gpu_count(ngpu_reported);
-    printf("Number of GPUs: %d\n", ngpu);
+    const int ngpu = count_gpus(CALL_SITE);
     if (check_run_limits_3d(ngpu, nX, nY, nZ, modT, ndmap, ncoords, nTic, ncoordsout, ncoordszero) != 0)
         return 1;
-
-    // x decomposition, global x planes; per GPU [0, ngpu), halo regions [0, 2 * ngpu - 2).
-    int gpu_domain_start[MAX_GPUS], gpu_domain_end[MAX_GPUS], gpu_domain_local_nx[MAX_GPUS];
-    int output_start[MAX_GPUS], output_end[MAX_GPUS], output_local_nx[MAX_GPUS];
-    int body_start[MAX_GPUS], body_end[MAX_GPUS], body_local_nx[MAX_GPUS];
-    int halo_start[2 * MAX_GPUS], halo_end[2 * MAX_GPUS], halo_local_nx[2 * MAX_GPUS];
-    decompose_x(nX, ngpu, gpu_domain_start, gpu_domain_end, gpu_domain_local_nx, output_start, output_end,
-                output_local_nx, body_start, body_end, body_local_nx, halo_start, halo_end, halo_local_nx);
+    x_decomposition_tables x_planes;
+    decompose_x(nX, ngpu, x_planes);
 
     puts("Allocating memory.");
     // Grid maps [x][y][z], x in [0, nX), y in [0, nY), z in [0, nZ): sound
@@ -105,8 +87,7 @@ int main()
     int least_priority, greatest_priority;
     CHECK_CUDA(cudaDeviceGetStreamPriorityRange(&least_priority, &greatest_priority));
 
-    cudaStream_t body_stream[MAX_GPUS], halo_stream[MAX_GPUS], halo_stream_2[MAX_GPUS], halo_stream_3[MAX_GPUS],
-        output_stream[MAX_GPUS];
+    gpu_stream_tables streams;
     // Per-GPU device arrays. Fields p, ux, uy, uz: two time levels of
     // gpu_domain_local_nx planes of nY x nZ, level 0 current, level 1 new.
     // Maps: the GPU domain's planes of the host maps. dmap, icmat, icc: whole copies.
@@ -117,56 +98,36 @@ int main()
     int* icc_d[MAX_GPUS];
     for (int i = 0; i < ngpu; ++i) {
         CHECK_CUDA(cudaSetDevice(i));
-        create_gpu_streams(checked, least_priority, greatest_priority, &body_stream[i], &halo_stream[i],
-                           &halo_stream_2[i], &halo_stream_3[i], &output_stream[i]);
-        enable_peer_access(checked, PEER_ACCESS_OPTIONAL, i, ngpu);
+        create_gpu_streams(CALL_SITE, least_priority, greatest_priority, streams, i);
+        enable_peer_access(CALL_SITE, peer_access_optional, i, ngpu);
 
-        const int points = gpu_domain_local_nx[i] * nY * nZ;
-        const size_t map_bytes = static_cast<size_t>(points) * 4;
-        const size_t field_bytes = 2 * map_bytes;
-        const size_t dmap_bytes = static_cast<size_t>(18 * ndmap) * 4;
-        const size_t icmat_bytes = static_cast<size_t>(ncoords * nTic) * 4;
-        const size_t icc_bytes = static_cast<size_t>(3 * ncoords) * 4;
-        cudaStream_t stream = body_stream[i];
-        CHECK_CUDA(cudaMallocAsync(&p_d[i], field_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&ux_d[i], field_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&uy_d[i], field_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&uz_d[i], field_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&rho_d[i], map_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&K_d[i], map_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&beta_d[i], map_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&a_exp_d[i], map_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&dmap_d[i], dmap_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&dcmap_d[i], map_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&icmat_d[i], icmat_bytes, stream));
-        CHECK_CUDA(cudaMallocAsync(&icc_d[i], icc_bytes, stream));
-
-        CHECK_CUDA(cudaMemsetAsync(p_d[i], 0, field_bytes, stream));
-        CHECK_CUDA(cudaMemsetAsync(ux_d[i], 0, field_bytes, stream));
-        CHECK_CUDA(cudaMemsetAsync(uy_d[i], 0, field_bytes, stream));
-        CHECK_CUDA(cudaMemsetAsync(uz_d[i], 0, field_bytes, stream));
+        const int points = x_planes[gpu_domain_local_nx][i] * nY * nZ;
+        cudaStream_t stream = streams[body_stream][i];
+        allocate_async(CALL_SITE, stream, 2 * points, {&p_d[i], &ux_d[i], &uy_d[i], &uz_d[i]});
+        allocate_async(CALL_SITE, stream, points, {&rho_d[i], &K_d[i], &beta_d[i], &a_exp_d[i]});
+        allocate_async(CALL_SITE, stream, 18 * ndmap, {&dmap_d[i]});
+        allocate_async(CALL_SITE, stream, points, {&dcmap_d[i]});
+        allocate_async(CALL_SITE, stream, ncoords * nTic, {&icmat_d[i]});
+        allocate_async(CALL_SITE, stream, 3 * ncoords, {&icc_d[i]});
+        zero_async(CALL_SITE, stream, 2 * points, {p_d[i], ux_d[i], uy_d[i], uz_d[i]});
 
         // The GPU domain is a run of whole host planes starting at its first plane.
-        const int first_plane = gpu_domain_start[i] < 0 ? 0 : gpu_domain_start[i];
-        CHECK_CUDA(cudaMemcpyAsync(rho_d[i], rho[first_plane][0], map_bytes, cudaMemcpyHostToDevice, stream));
-        CHECK_CUDA(cudaMemcpyAsync(K_d[i], K[first_plane][0], map_bytes, cudaMemcpyHostToDevice, stream));
-        CHECK_CUDA(cudaMemcpyAsync(beta_d[i], beta[first_plane][0], map_bytes, cudaMemcpyHostToDevice, stream));
-        CHECK_CUDA(cudaMemcpyAsync(a_exp_d[i], a_exp[first_plane][0], map_bytes, cudaMemcpyHostToDevice, stream));
-        CHECK_CUDA(cudaMemcpyAsync(dcmap_d[i], dcmap[first_plane][0], map_bytes, cudaMemcpyHostToDevice, stream));
-        CHECK_CUDA(cudaMemcpyAsync(dmap_d[i], dmap[0][0], dmap_bytes, cudaMemcpyHostToDevice, stream));
-        CHECK_CUDA(cudaMemcpyAsync(icmat_d[i], icmat[0], icmat_bytes, cudaMemcpyHostToDevice, stream));
-        CHECK_CUDA(cudaMemcpyAsync(icc_d[i], icc[0], icc_bytes, cudaMemcpyHostToDevice, stream));
+        const int first_plane = x_planes[gpu_domain_start][i] < 0 ? 0 : x_planes[gpu_domain_start][i];
+        upload_async(CALL_SITE, stream, rho_d[i], rho[first_plane][0], points);
+        upload_async(CALL_SITE, stream, K_d[i], K[first_plane][0], points);
+        upload_async(CALL_SITE, stream, beta_d[i], beta[first_plane][0], points);
+        upload_async(CALL_SITE, stream, a_exp_d[i], a_exp[first_plane][0], points);
+        upload_async(CALL_SITE, stream, dcmap_d[i], dcmap[first_plane][0], points);
+        upload_async(CALL_SITE, stream, dmap_d[i], dmap[0][0], 18 * ndmap);
+        upload_async(CALL_SITE, stream, icmat_d[i], icmat[0], ncoords * nTic);
+        upload_async(CALL_SITE, stream, icc_d[i], icc[0], 3 * ncoords);
     }
-    for (int i = 0; i < ngpu; ++i) {
-        CHECK_CUDA(cudaSetDevice(i));
-        CHECK_CUDA(cudaStreamSynchronize(body_stream[i]));
-        CHECK_CUDA(cudaStreamSynchronize(halo_stream[i]));
-    }
+    wait_for_streams(CALL_SITE, ngpu, streams, {body_stream, halo_stream});
 
     FloatWriterContext writer;
     pthread_t writer_thread;
     float* staging_frame;
-    if (start_float_writer(checked, &writer, &writer_thread, ncoordsout, &staging_frame) != 0)
+    if (start_float_writer(CALL_SITE, &writer, &writer_thread, ncoordsout, &staging_frame) != 0)
         return 1;
 
     // Per GPU: its output points and their local records {x_local, y, z, x_global}.
@@ -174,146 +135,38 @@ int main()
     int* out_coords_host[MAX_GPUS];
     float* out_values[MAX_GPUS];
     int *out_coords[MAX_GPUS], *out_index[MAX_GPUS];
-    for (int i = 0; i < ngpu; ++i) {
-        CHECK_CUDA(cudaSetDevice(i));
-        build_output_records_3d(checked, outc[0], ncoordsout, nY, nZ, gpu_domain_local_nx[i], output_local_nx[i],
-                                output_start[i], output_end[i], &ncoordsout_local[i], &out_coords_host[i],
-                                &out_values[i], &out_coords[i], &out_index[i]);
-    }
+    build_output_records_3d(CALL_SITE, outc[0], ncoordsout, nY, nZ, ngpu, x_planes, ncoordsout_local, out_coords_host,
+                            out_values, out_coords, out_index);
 
-    // Halo regions GPU i updates: its first 8 own planes (left, region
-    // 2i - 1) when it has a left neighbour, its last 8 (right, region 2i)
-    // when it has a right one.
-    auto has_left = [&](int i) { return ngpu > 1 && i > 0; };
-    auto has_right = [&](int i) { return ngpu > 1 && i < ngpu - 1; };
-
-    const dim3 update_block(8, 8, 8);
-    const dim3 halo_grid = update_grid(2 * halo, nY, nZ);
-    auto launch_fd_u = [&](int i, int region_start, int region_end, const dim3& grid, cudaStream_t stream) {
-        launch_kernel(fd_u, grid, update_block, stream, rho_d[i], K_d[i], dmap_d[i], dcmap_d[i], a_exp_d[i], p_d[i],
-                      ux_d[i], uy_d[i], uz_d[i], halo, gpu_domain_local_nx[i], nX, nY, nZ, dX, dT, ndmap,
-                      region_start, region_end, region_start - gpu_domain_start[i]);
+    const dim3 update_block(update_block_3d, update_block_3d, update_block_3d);
+    auto launch_fd_u = [&](int i, int region_start, int region_end, int region_offset, int planes,
+                           cudaStream_t stream) {
+        return launch_kernel(fd_u, update_grid_3d(planes, nY, nZ), update_block, stream, rho_d[i], K_d[i], dmap_d[i],
+                             dcmap_d[i], a_exp_d[i], p_d[i], ux_d[i], uy_d[i], uz_d[i], halo,
+                             x_planes[gpu_domain_local_nx][i], nX, nY, nZ, dX, dT, ndmap, region_start, region_end,
+                             region_offset);
     };
-    auto launch_fd_p = [&](int i, int region_start, int region_end, const dim3& grid, cudaStream_t stream) {
-        launch_kernel(fd_p, grid, update_block, stream, K_d[i], beta_d[i], dmap_d[i], dcmap_d[i], a_exp_d[i],
-                      p_d[i], ux_d[i], uy_d[i], uz_d[i], halo, gpu_domain_local_nx[i], nX, nY, nZ, dX, dT, ndmap,
-                      region_start, region_end, region_start - gpu_domain_start[i]);
-    };
-    // A failed injection launch is reported and the run goes on.
-    auto launch_inject = [&](int i, int t, int region_start, int region_end, cudaStream_t stream) {
-        launch_kernel(inject_source, dim3((ncoords + 255) / 256, 1), dim3(256, 1), stream, p_d[i], icc_d[i],
-                      icmat_d[i], ncoords, t, nY, nZ, nTic, region_start, region_end, gpu_domain_start[i],
-                      gpu_domain_local_nx[i], halo);
-        const cudaError_t launch_error = cudaGetLastError();
-        if (launch_error != cudaSuccess)
-            printf("CUDA error: %s\n", cudaGetErrorString(launch_error));
-    };
-    auto wait_computing_streams = [&]() {
-        for (int i = 0; i < ngpu; ++i) {
-            CHECK_CUDA(cudaSetDevice(i));
-            CHECK_CUDA(cudaStreamSynchronize(body_stream[i]));
-            CHECK_CUDA(cudaStreamSynchronize(halo_stream[i]));
-            CHECK_CUDA(cudaStreamSynchronize(halo_stream_2[i]));
-            CHECK_CUDA(cudaStreamSynchronize(halo_stream_3[i]));
-        }
+    auto launch_fd_p = [&](int i, int region_start, int region_end, int region_offset, int planes,
+                           cudaStream_t stream) {
+        return launch_kernel(fd_p, update_grid_3d(planes, nY, nZ), update_block, stream, K_d[i], beta_d[i], dmap_d[i],
+                             dcmap_d[i], a_exp_d[i], p_d[i], ux_d[i], uy_d[i], uz_d[i], halo,
+                             x_planes[gpu_domain_local_nx][i], nX, nY, nZ, dX, dT, ndmap, region_start, region_end,
+                             region_offset);
     };
 
     for (int t = 0; t < nT; ++t) {
-        printf("\b\b\b\b\b%0.3f", static_cast<double>(t) / static_cast<double>(nT - 1));
-        fflush(stdout);
-
-        // Every GPU is made current in turn, also in a step without injection.
-        const int injecting = t < nTic && ncoords > 0;
-        for (int i = 0; i < ngpu; ++i) {
-            CHECK_CUDA(cudaSetDevice(i));
-            if (injecting) {
-                if (has_left(i))
-                    launch_inject(i, t, halo_start[2 * i - 1], halo_end[2 * i - 1], halo_stream[i]);
-                if (has_right(i))
-                    launch_inject(i, t, halo_start[2 * i], halo_end[2 * i], halo_stream[i]);
-                // The ghost planes get the neighbour's samples too, so that
-                // level 0 here equals the neighbour's on every shared plane.
-                if (has_left(i))
-                    launch_inject(i, t, gpu_domain_start[i], output_start[i], halo_stream[i]);
-                if (has_right(i))
-                    launch_inject(i, t, output_end[i], gpu_domain_end[i], halo_stream[i]);
-                launch_inject(i, t, body_start[i], body_end[i], body_stream[i]);
-            }
-        }
-        // With one GPU the injection and fd_u share body_stream.
-        if (injecting && ngpu > 1)
-            for (int i = 0; i < ngpu; ++i) {
-                CHECK_CUDA(cudaSetDevice(i));
-                CHECK_CUDA(cudaStreamSynchronize(halo_stream[i]));
-                CHECK_CUDA(cudaStreamSynchronize(body_stream[i]));
-            }
-
-        if (ngpu > 1)
-            for (int i = 0; i < ngpu; ++i) {
-                CHECK_CUDA(cudaSetDevice(i));
-                if (has_left(i))
-                    launch_fd_u(i, halo_start[2 * i - 1], halo_end[2 * i - 1], halo_grid, halo_stream[i]);
-                if (has_right(i))
-                    launch_fd_u(i, halo_start[2 * i], halo_end[2 * i], halo_grid, halo_stream[i]);
-            }
-        for (int i = 0; i < ngpu; ++i) {
-            CHECK_CUDA(cudaSetDevice(i));
-            // An output range of exactly 16 planes leaves no body to launch.
-            if (body_local_nx[i] > 0)
-                launch_fd_u(i, body_start[i], body_end[i], update_grid(body_local_nx[i], nY, nZ), body_stream[i]);
-        }
-        if (ngpu > 1) {
-            for (int i = 0; i < ngpu; ++i) {
-                CHECK_CUDA(cudaSetDevice(i));
-                CHECK_CUDA(cudaStreamSynchronize(halo_stream[i]));
-            }
-            exchange_halos_async(ux_d, gpu_domain_local_nx, halo_stream, ngpu, nY, nZ, halo);
-            exchange_halos_async(uy_d, gpu_domain_local_nx, halo_stream, ngpu, nY, nZ, halo);
-            exchange_halos_async(uz_d, gpu_domain_local_nx, halo_stream, ngpu, nY, nZ, halo);
-        }
-        wait_computing_streams();
-
-        // Every halo-region update of this program runs on halo_stream.
-        if (ngpu > 1)
-            for (int i = 0; i < ngpu; ++i) {
-                CHECK_CUDA(cudaSetDevice(i));
-                if (has_right(i))
-                    launch_fd_p(i, halo_start[2 * i], halo_end[2 * i], halo_grid, halo_stream[i]);
-                if (has_left(i))
-                    launch_fd_p(i, halo_start[2 * i - 1], halo_end[2 * i - 1], halo_grid, halo_stream[i]);
-            }
-        for (int i = 0; i < ngpu; ++i) {
-            CHECK_CUDA(cudaSetDevice(i));
-            if (body_local_nx[i] > 0)
-                launch_fd_p(i, body_start[i], body_end[i], update_grid(body_local_nx[i], nY, nZ), body_stream[i]);
-        }
-        if (ngpu > 1) {
-            for (int i = 0; i < ngpu; ++i) {
-                CHECK_CUDA(cudaSetDevice(i));
-                CHECK_CUDA(cudaStreamSynchronize(halo_stream[i]));
-            }
-            exchange_halos_async(p_d, gpu_domain_local_nx, halo_stream, ngpu, nY, nZ, halo);
-        }
-        wait_computing_streams();
-
+        print_progress(t, nT);
+        inject_pressure_3d(CALL_SITE, t, ngpu, x_planes, streams, p_d, icc_d, icmat_d, ncoords, nTic, nullptr, 0, nY,
+                           nZ, wide_injection_block, in_every_step, in_injecting_steps);
+        run_update_phase(CALL_SITE, velocity_update, ngpu, x_planes, streams, nY * nZ, launch_fd_u,
+                         {ux_d, uy_d, uz_d});
+        run_update_phase(CALL_SITE, pressure_update_3d, ngpu, x_planes, streams, nY * nZ, launch_fd_p, {p_d});
         if (t % modT == 0)
-            run_output_step_3d(checked, t, nT, ngpu, nY, nZ, gpu_domain_start, gpu_domain_local_nx, output_start,
-                               output_end, ncoordsout_local, p_d, out_coords, out_index, out_values, body_stream,
-                               output_stream, staging_frame, ncoordsout, &writer);
-
-        for (int i = 0; i < ngpu; ++i) {
-            CHECK_CUDA(cudaSetDevice(i));
-            const int level = gpu_domain_local_nx[i] * nY * nZ;
-            const dim3 grid((level + 31) / 32, 1);
-            launch_kernel(proceed_time, grid, dim3(32, 1), body_stream[i], p_d[i], p_d[i] + level, level);
-            launch_kernel(proceed_time, grid, dim3(32, 1), body_stream[i], ux_d[i], ux_d[i] + level, level);
-            launch_kernel(proceed_time, grid, dim3(32, 1), body_stream[i], uy_d[i], uy_d[i] + level, level);
-            launch_kernel(proceed_time, grid, dim3(32, 1), body_stream[i], uz_d[i], uz_d[i] + level, level);
-        }
-        for (int i = 0; i < ngpu; ++i) {
-            CHECK_CUDA(cudaSetDevice(i));
-            CHECK_CUDA(cudaDeviceSynchronize());
-        }
+            run_output_step_3d(CALL_SITE, t, nT, ngpu, nY, nZ, x_planes, streams, ncoordsout_local, p_d, out_coords,
+                               out_index, out_values, staging_frame, ncoordsout, &writer);
+        advance_time_levels(CALL_SITE, ngpu, x_planes[gpu_domain_local_nx], nY * nZ, streams,
+                            {p_d, ux_d, uy_d, uz_d}, nullptr, 0);
+        synchronize_gpus(CALL_SITE, ngpu);
     }
 
     puts("\nDone.");
@@ -321,23 +174,10 @@ int main()
     const int status = stop_float_writer(&writer, writer_thread);
     for (int i = 0; i < ngpu; ++i) {
         CHECK_CUDA(cudaSetDevice(i));
-        CHECK_CUDA(cudaFree(p_d[i]));
-        CHECK_CUDA(cudaFree(ux_d[i]));
-        CHECK_CUDA(cudaFree(uy_d[i]));
-        CHECK_CUDA(cudaFree(uz_d[i]));
-        CHECK_CUDA(cudaFree(rho_d[i]));
-        CHECK_CUDA(cudaFree(K_d[i]));
-        CHECK_CUDA(cudaFree(beta_d[i]));
-        CHECK_CUDA(cudaFree(dmap_d[i]));
-        CHECK_CUDA(cudaFree(dcmap_d[i]));
-        CHECK_CUDA(cudaFree(a_exp_d[i]));
-        CHECK_CUDA(cudaFree(icmat_d[i]));
-        CHECK_CUDA(cudaFree(icc_d[i]));
-        CHECK_CUDA(cudaFree(out_coords[i]));
-        CHECK_CUDA(cudaFree(out_values[i]));
-        CHECK_CUDA(cudaFree(out_index[i]));
-        destroy_gpu_streams(checked, body_stream[i], halo_stream[i], halo_stream_2[i], halo_stream_3[i],
-                            output_stream[i]);
+        free_arrays(CALL_SITE, {p_d[i], ux_d[i], uy_d[i], uz_d[i], rho_d[i], K_d[i], beta_d[i], dmap_d[i],
+                                dcmap_d[i], a_exp_d[i], icmat_d[i], icc_d[i], out_coords[i], out_values[i],
+                                out_index[i]});
+        destroy_gpu_streams(CALL_SITE, streams, i);
     }
     return status;
 }

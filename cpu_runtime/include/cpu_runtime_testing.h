@@ -1,5 +1,8 @@
-// Test-only hooks of the CPU runtime; the programs never call these.
+// The CPU runtime's own hooks for tests and measurements; the programs never
+// call these.
 #pragma once
+
+#include <cstddef>
 
 // Waits for all queued work, then frees every stream and allocation, forgets
 // peer enables, fault counters and every thread's last error and current
@@ -7,3 +10,8 @@
 // again, so that one test process can try several configurations (setenv,
 // then cpu_runtime_reset). No other thread may use the runtime meanwhile.
 void cpu_runtime_reset(void);
+
+// Bytes of device memory that device `device` holds now and held at most,
+// for memory-per-point measurements.
+size_t cpu_runtime_device_bytes(int device);
+size_t cpu_runtime_device_peak_bytes(int device);

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <functional>
 
 #define __global__
 #define __device__
@@ -106,14 +105,3 @@ inline cudaError_t cudaMallocHost(T** ptr, size_t size)
 {
     return cudaMallocHost(reinterpret_cast<void**>(ptr), size);
 }
-
-// Queues one launch on `stream`: run_block is called once per block, with
-// blockIdx, blockDim and gridDim already set; it loops over the block's
-// threads itself. An invalid configuration is refused, sets the last error
-// and runs nothing.
-cudaError_t cpu_runtime_launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block);
-
-// Bytes of device memory that device `device` holds now and held at most,
-// for memory-per-point measurements.
-size_t cpu_runtime_device_bytes(int device);
-size_t cpu_runtime_device_peak_bytes(int device);

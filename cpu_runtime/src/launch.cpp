@@ -1,5 +1,6 @@
 // Kernel launch: configuration checks, then the grid is queued on its stream.
 #include "block_pool.h"
+#include "cpu_kernel_launch.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
 

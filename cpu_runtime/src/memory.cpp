@@ -2,6 +2,7 @@
 // requested size, so that AddressSanitizer sees any access past their ends.
 #include "memory_registry.h"
 
+#include "cpu_runtime_testing.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
 

@@ -39,10 +39,11 @@ TEST_F(FaultTest, NthCallFailsWithoutDoingItsWork)
 
     std::atomic<int> ran{0};
     for (int call = 1; call <= 3; ++call) {
-        launch_kernel(raise_flag, dim3(1), dim3(1), stream, &ran);
+        EXPECT_EQ(launch_kernel(raise_flag, dim3(1), dim3(1), stream, &ran),
+                  call == 2 ? cudaErrorLaunchFailure : cudaSuccess)
+            << call;
         ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
         EXPECT_EQ(ran.exchange(0), call == 2 ? 0 : 1) << call;
-        EXPECT_EQ(cudaGetLastError(), call == 2 ? cudaErrorLaunchFailure : cudaSuccess) << call;
     }
     EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
     EXPECT_EQ(cudaFree(pointers[0]), cudaSuccess);

@@ -6,7 +6,7 @@
 #include <cpu_runtime_testing.h>
 #include <cuda_runtime.h>
 #include <gtest/gtest.h>
-#include <kernel_launch.h>
+#include <cpu_kernel_launch.h>
 
 #include <atomic>
 #include <chrono>

@@ -158,8 +158,9 @@ TEST_F(StreamTest, DestroyReturnsAtOnceFinishesTheQueueAndKillsTheHandle)
               cudaErrorInvalidResourceHandle);
     EXPECT_EQ(cudaMemcpyPeerAsync(device, 0, device + 8, 0, 32, stream), cudaErrorInvalidResourceHandle);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
-    launch_kernel(double_and_add, dim3(1), dim3(16), stream, device, 16, 1.0f);
-    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(launch_kernel(double_and_add, dim3(1), dim3(16), stream, device, 16, 1.0f),
+              cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_EQ(cudaFree(device), cudaSuccess);
 }
 
@@ -188,8 +189,7 @@ TEST_F(StreamTest, StreamOfAnotherDeviceRefusesLaunchesAndPoolCopiesUntilItIsCur
     EXPECT_EQ(cudaMemsetAsync(pool, 0, 64, stream1), cudaErrorInvalidResourceHandle);
     EXPECT_EQ(cudaMemcpyAsync(on1, pool, 64, cudaMemcpyDeviceToDevice, stream1), cudaErrorInvalidResourceHandle);
     std::atomic<int> mark{0};
-    launch_kernel(raise_flag, dim3(1), dim3(1), stream1, &mark);
-    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(launch_kernel(raise_flag, dim3(1), dim3(1), stream1, &mark), cudaErrorInvalidResourceHandle);
     EXPECT_EQ(cudaMemcpyPeerAsync(on1, 1, on0, 0, 64, stream1), cudaSuccess);
 
     ASSERT_EQ(cudaSetDevice(1), cudaSuccess);

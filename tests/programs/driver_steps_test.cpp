@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "check_cuda.h"
 #include "float_writer.h"
 #include "program_run.h"
 #include "run_limits.h"
@@ -130,7 +131,7 @@ TEST(WriterStart, ThreadThatCannotStartIsAnErrorNotAHang)
     refuse_threads = true;
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
-    const int status = start_float_writer(1, &writer, &thread, 4, &staging_frame);
+    const int status = start_float_writer(CALL_SITE, &writer, &thread, 4, &staging_frame);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     refuse_threads = false;

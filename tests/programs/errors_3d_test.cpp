@@ -294,11 +294,16 @@ TEST_P(CheckCuda3d, ReportNamesTheDriverLineAndMain)
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CheckCuda3d,
-    ::testing::Values(FailedCall{"cudaMallocAsync:1:2", 1, "cudaMallocAsync(&p_d[i]", "out of memory", 2, false},
+    ::testing::Values(FailedCall{"cudaMallocAsync:1:2", 1, "allocate_async(CALL_SITE, stream, 2 * points",
+                                 "out of memory", 2, false},
                       // The fifth upload of GPU 0 is dcmap.
-                      FailedCall{"cudaMemcpyAsync:5", 2, "cudaMemcpyAsync(dcmap_d[i]", "invalid argument", 1, false},
-                      FailedCall{"cudaDeviceSynchronize:1", 1, "cudaDeviceSynchronize()", "invalid argument", 1,
-                                 true}));
+                      FailedCall{"cudaMemcpyAsync:5", 2, "upload_async(CALL_SITE, stream, dcmap_d[i]",
+                                 "invalid argument", 1, false},
+                      FailedCall{"cudaDeviceSynchronize:1", 1, "synchronize_gpus(CALL_SITE", "invalid argument", 1,
+                                 true},
+                      // The second launch of one GPU is the first fd_u, which the velocity phase checks.
+                      FailedCall{"cudaLaunchKernel:2", 1, "run_update_phase(CALL_SITE, velocity_update",
+                                 "unspecified launch failure", 719, true}));
 
 // Every step makes each GPU current in the same calls, whether or not it
 // injects: the n-th cudaSetDevice of a run with sources acting in every step
@@ -334,9 +339,9 @@ TEST(CheckCuda3d, NoDeviceEndsAtTheCountQuery)
     EXPECT_FALSE(contains(run.result.out, "Number of GPUs"));
 }
 
-// A failed kernel launch (CPU_RUNTIME_FAIL=cudaLaunchKernel:n) is reported
-// right after an injection launch and the run goes on; other launches are
-// not queried.
+// A failed injection launch (CPU_RUNTIME_FAIL=cudaLaunchKernel:n) is
+// reported right after it and the run goes on; a failure of any other
+// launch ends the run (CheckCuda3d).
 struct FailedLaunch {
     int gpus;
     int launch;
@@ -376,9 +381,9 @@ TEST_P(LaunchError3d, InjectionLaunchFailureIsPrintedAndTheRunGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Launches, LaunchError3d,
-    // One GPU: launch 1 is the body injection of step 0 and launch 2 its fd_u.
+    // One GPU: launch 1 is the body injection of step 0.
     // Three GPUs: GPU 0 injects its halo region (1), its ghost planes (2), its body (3).
-    ::testing::Values(FailedLaunch{1, 1, 4, 1}, FailedLaunch{3, 2, 4, 1}, FailedLaunch{1, 2, 1, 0}));
+    ::testing::Values(FailedLaunch{1, 1, 4, 1}, FailedLaunch{3, 2, 4, 1}));
 
 TEST(LaunchError3d, SkippedInjectionChangesTheResult)
 {

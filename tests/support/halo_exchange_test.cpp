@@ -1,9 +1,11 @@
 // Halo exchange on emulated GPUs: ghost planes after the copies, copy order,
 // the sender's stream, and the reaction to a refused copy. Built twice, against
-// the checked (HALO_CHECKED 1) and the unchecked library.
+// the checked form (HALO_CHECKED 1: the place of the call given) and the
+// unchecked one.
 #include "halo_exchange.h"
 #include "program_run.h"
 
+#include <cpu_kernel_launch.h>
 #include <cpu_runtime_testing.h>
 #include <cuda_runtime.h>
 #include <gtest/gtest.h>
@@ -102,12 +104,24 @@ void synchronize_all(const SplitField& f)
         EXPECT_EQ(cudaStreamSynchronize(f.streams[k]), cudaSuccess);
 }
 
+// The line the checked form is called from.
+constexpr int exchange_line = 1234;
+
 void exchange(SplitField& f, int nY, int nZ)
 {
+#if HALO_CHECKED
+    if (nZ == 0)
+        exchange_halos_async("driver.cu", exchange_line, f.device.data(), f.local_nx.data(), f.streams.data(),
+                             f.ngpu, nY, halo);
+    else
+        exchange_halos_async("driver.cu", exchange_line, f.device.data(), f.local_nx.data(), f.streams.data(),
+                             f.ngpu, nY, nZ, halo);
+#else
     if (nZ == 0)
         exchange_halos_async(f.device.data(), f.local_nx.data(), f.streams.data(), f.ngpu, nY, halo);
     else
         exchange_halos_async(f.device.data(), f.local_nx.data(), f.streams.data(), f.ngpu, nY, nZ, halo);
+#endif
 }
 
 // Whether GPU k's level-1 ghost planes on one side hold the neighbour's level-1
@@ -287,10 +301,8 @@ TEST_F(HaloExchangeTest, RefusedCopyEndsTheRunBeforeAnyLaterCopy)
     const std::string reason = cudaGetErrorString(cudaErrorInvalidDevice);
     // The first two copies (0 -> 1, 1 -> 0) went out, the third (1 -> 2) was
     // refused and the last (2 -> 1) never enqueued. The report names the
-    // line of the refused copy, one to the right neighbour.
-    const int line = source_line_of("support/halo_exchange.cu", "cudaMemcpyPeerAsync(destination, k + 1");
-    ASSERT_GT(line, 0);
-    const std::string expected = "^CUDA Error: halo_exchange\\.cu:" + std::to_string(line) +
+    // place the exchange was called from.
+    const std::string expected = "^CUDA Error: driver\\.cu:" + std::to_string(exchange_line) +
                                  " in function exchange_halos_async\\(\\), "
                                  "code: 101, reason: " +
                                  reason + "\nrefreshed copies: 1100\n$";

@@ -7,12 +7,13 @@
 
 #include <cuda_runtime.h>
 
-#include "cuda_call.h"
+#include "check_cuda.h"
+#include "device_arrays.h"
 
-int start_float_writer(int checked, FloatWriterContext* writer, pthread_t* writer_thread, int ncoordsout,
-                       float** staging_frame)
+int start_float_writer(const char* file, int line, const char* function, FloatWriterContext* writer,
+                       pthread_t* writer_thread, int ncoordsout, float** staging_frame)
 {
-    const size_t frame_bytes = static_cast<size_t>(ncoordsout) * 4;
+    const size_t frame_bytes = bytes_of(ncoordsout);
     if (init_float_writer(writer, "genout.dat", frame_bytes) != 0) {
         perror("Failed to initialize float writer");
         return 1;
@@ -27,7 +28,7 @@ int start_float_writer(int checked, FloatWriterContext* writer, pthread_t* write
     puts("Starting time stepping loop...");
     printf("Progress :      ");
     *staging_frame = nullptr; // a zero-byte pinned allocation may leave it unset
-    CUDA_CALL(checked, cudaMallocHost(staging_frame, frame_bytes));
+    __check_cuda(cudaMallocHost(staging_frame, frame_bytes), file, line, function);
     // Frame positions of output points that no GPU holds stay 0.
     if (ncoordsout > 0)
         memset(*staging_frame, 0, frame_bytes);

@@ -38,7 +38,7 @@ static int64_t widest_gpu_domain(int nX, int ngpu)
     int64_t r = nX % ngpu;
     int64_t widest = 0;
     for (int i = 0; i < ngpu; ++i) {
-        int64_t width = q + (i < r ? 1 : 0) + (i == 0 || i == ngpu - 1 ? 8 : 16);
+        int64_t width = q + (i < r ? 1 : 0) + (i == 0 || i == ngpu - 1 ? halo : 2 * halo);
         if (width > widest)
             widest = width;
     }
@@ -66,9 +66,9 @@ static int check_run_limits(int three_d, int ngpu, int nX, int nY, int nZ, int m
         fprintf(stderr, "Error: no usable GPU (the CUDA runtime reports %d)\n", ngpu);
         return 1;
     }
-    if (static_cast<int64_t>(nX) < 16 * static_cast<int64_t>(ngpu)) {
+    if (static_cast<int64_t>(nX) < 2 * halo * static_cast<int64_t>(ngpu)) {
         fprintf(stderr, "Error: nX = %d is below 16 planes for each of the %d GPUs (at least %d)\n", nX, ngpu,
-                16 * ngpu);
+                2 * halo * ngpu);
         return 1;
     }
     if (nY < 1) {
@@ -107,8 +107,8 @@ static int check_run_limits(int three_d, int ngpu, int nX, int nY, int nZ, int m
     const int64_t field = 2 * widest_gpu_domain(nX, ngpu) * plane;
     if (!fits_int32(field))
         return report_size("two time levels of a field on one GPU", field);
-    // A halo copy moves 8 planes, its byte count formed in 32 bits.
-    const int64_t halo_bytes = 8 * plane * 4;
+    // A halo copy moves halo planes, its byte count formed in 32 bits.
+    const int64_t halo_bytes = halo * plane * 4;
     if (!fits_int32(halo_bytes))
         return report_size("the bytes of one halo copy", halo_bytes);
     const int64_t signals = static_cast<int64_t>(ncoords) * nTic;
@@ -130,8 +130,7 @@ static int check_run_limits(int three_d, int ngpu, int nX, int nY, int nZ, int m
     const int64_t frame_bytes = 4 * static_cast<int64_t>(ncoordsout);
     if (!fits_int32(frame_bytes))
         return report_size("the bytes of one frame (ncoordsout * 4)", frame_bytes);
-    // Blocks of 16 x 16 in 2D, 8 x 8 x 8 in 3D.
-    const int block = three_d ? 8 : 16;
+    const int block = three_d ? update_block_3d : update_block_2d;
     if (check_launch_extent("nY", nY, block) != 0 || (three_d && check_launch_extent("nZ", nZ, block) != 0))
         return 1;
     return 0;

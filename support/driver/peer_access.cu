@@ -4,21 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <cuda_runtime.h>
+#include "check_cuda.h"
 
-#include "cuda_call.h"
-
-void enable_peer_access(int checked, int policy, int gpu, int ngpu)
+void enable_peer_access(const char* file, int line, const char* function, peer_access_policy policy, int gpu,
+                        int ngpu)
 {
     for (int j = 0; j < ngpu; ++j) {
         if (j == gpu)
             continue;
         int can_access = 0;
-        CUDA_CALL(checked, cudaDeviceCanAccessPeer(&can_access, gpu, j));
+        __check_cuda(cudaDeviceCanAccessPeer(&can_access, gpu, j), file, line, function);
         if (can_access) {
-            CUDA_CALL(checked, cudaDeviceEnablePeerAccess(j, 0));
+            __check_cuda(cudaDeviceEnablePeerAccess(j, 0), file, line, function);
             fprintf(stdout, "GPU %d enabled peer access to GPU %d\n", gpu, j);
-        } else if (policy == PEER_ACCESS_REQUIRED) {
+        } else if (policy == peer_access_required) {
             static const char text[] =
                 "The Multi-GPU feature requires peer access to the GPUs.\nPeer access not supported. Exiting.\n";
             fprintf(stderr, "GPU %d cannot access GPU %d\n", gpu, j);

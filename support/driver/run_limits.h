@@ -3,8 +3,7 @@
 // from them.
 #pragma once
 
-// Most GPUs one run drives.
-#define MAX_GPUS 8
+#include "driver_constants.h"
 
 // The number of GPUs a run uses when the runtime reports `reported`: the
 // first MAX_GPUS of them. A count below 1 passes through, for

@@ -11,5 +11,5 @@
 // 0, or 1 after its message when the writer cannot be set up (perror("Failed
 // to initialize float writer")) or its thread cannot be started; the driver
 // then returns 1.
-int start_float_writer(int checked, FloatWriterContext* writer, pthread_t* writer_thread, int ncoordsout,
-                       float** staging_frame);
+int start_float_writer(const char* file, int line, const char* function, FloatWriterContext* writer,
+                       pthread_t* writer_thread, int ncoordsout, float** staging_frame);
