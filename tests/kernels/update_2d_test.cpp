@@ -4,6 +4,7 @@
 // terms, and the physics of uniform, attenuated and polynomial fields.
 #include "kernel_launch.h"
 #include "kernel_test_support.h"
+#include "stencil_reference_2d.h"
 #include "update_kernels.h"
 
 #include <cmath>
@@ -100,44 +101,18 @@ medium random_medium(unsigned seed)
 
 // ---- Host transcription of the formulas, in field coordinates ----
 
-float weight(const medium& m, int x, int j, int k) { return m.dmap[dmap_entry(k, 0, m.dcmap[at(x, j)], m.ndmap)]; }
-float cross_weight(const medium& m, int x, int j) { return m.dmap[dmap_entry(1, 1, m.dcmap[at(x, j)], m.ndmap)]; }
+stencil_inputs_2d inputs(const medium& m) { return {m.dmap, m.dcmap, m.ndmap, nY, m.dX}; }
 
 // Forward derivative of level 0 of p along x (axis 0) or y (axis 1).
 float reference_forward(const medium& m, int x, int j, int axis)
 {
-    auto P = [&m](int px, int pj) { return m.p[at(px, pj)]; };
-    float S = 0.0f;
-    float X;
-    if (axis == 0) {
-        for (int k = 1; k <= 8; ++k)
-            S = std::fma(weight(m, x, j, k), P(x + k, j) - P(x - k + 1, j), S);
-        X = ((P(x + 1, j + 1) - P(x, j + 1)) + P(x + 1, j - 1)) - P(x, j - 1);
-    } else {
-        for (int k = 1; k <= 8; ++k)
-            S = std::fma(weight(m, x, j, k), P(x, j + k) - P(x, j - k + 1), S);
-        X = ((P(x + 1, j + 1) - P(x + 1, j)) + P(x - 1, j + 1)) - P(x - 1, j);
-    }
-    return std::fma(cross_weight(m, x, j), X, S) / m.dX;
+    return reference_forward_2d(inputs(m), m.p, 0, x, j, axis);
 }
 
 // Backward derivative of level 1 of ux along x, or of uy along y.
 float reference_backward(const medium& m, int x, int j, int axis)
 {
-    float S = 0.0f;
-    float X;
-    if (axis == 0) {
-        auto U = [&m](int ux_x, int ux_j) { return m.ux[level + at(ux_x, ux_j)]; };
-        for (int k = 1; k <= 8; ++k)
-            S = std::fma(weight(m, x, j, k), U(x + k - 1, j) - U(x - k, j), S);
-        X = ((U(x, j + 1) - U(x - 1, j + 1)) + U(x, j - 1)) - U(x - 1, j - 1);
-    } else {
-        auto V = [&m](int uy_x, int uy_j) { return m.uy[level + at(uy_x, uy_j)]; };
-        for (int k = 1; k <= 8; ++k)
-            S = std::fma(weight(m, x, j, k), V(x, j + k - 1) - V(x, j - k), S);
-        X = ((V(x + 1, j) - V(x + 1, j - 1)) + V(x - 1, j)) - V(x - 1, j - 1);
-    }
-    return std::fma(cross_weight(m, x, j), X, S) / m.dX;
+    return reference_backward_2d(inputs(m), axis == 0 ? m.ux : m.uy, level, x, j, axis);
 }
 
 template <class Update>
