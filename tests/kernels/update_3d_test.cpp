@@ -4,6 +4,7 @@
 // terms, and the physics of uniform, attenuated and polynomial fields.
 #include "kernel_launch.h"
 #include "kernel_test_support.h"
+#include "stencil_reference_3d.h"
 #include "update_kernels.h"
 
 #include <array>
@@ -42,17 +43,8 @@ struct region {
 
 const region interior = {domain_start + halo, domain_start + nx - halo};
 
-using offset = std::array<int, 3>;  // steps along x, y, z
-
 int at(int x, int y, int z) { return (x * nY + y) * nZ + z; }
 int at(int x, int y, int z, const offset& o) { return at(x + o[0], y + o[1], z + o[2]); }
-
-offset along(int axis, int steps)
-{
-    offset o = {0, 0, 0};
-    o[axis] = steps;
-    return o;
-}
 
 int dmap_entry(int a, int b, int m, int ndmap) { return (2 * a + b) * ndmap + m; }
 
@@ -109,42 +101,14 @@ medium random_medium(unsigned seed)
 
 // ---- Host transcription of the formulas ----
 
-// The cross-term points of each derivative in the order of the formula: the
-// first is added, the second subtracted, and so on.
-std::array<offset, 8> cross_points(bool backward, int axis)
-{
-    static const std::array<offset, 8> forward[3] = {
-        {{{1, 1, 0}, {0, 1, 0}, {1, -1, 0}, {0, -1, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, -1}, {0, 0, -1}}},
-        {{{1, 1, 0}, {1, 0, 0}, {-1, 1, 0}, {-1, 0, 0}, {0, 1, 1}, {0, 0, 1}, {0, 1, -1}, {0, 0, -1}}},
-        {{{1, 0, 1}, {1, 0, 0}, {-1, 0, 1}, {-1, 0, 0}, {0, 1, 1}, {0, 1, 0}, {0, -1, 1}, {0, -1, 0}}},
-    };
-    static const std::array<offset, 8> backward_points[3] = {
-        {{{0, 1, 0}, {-1, 1, 0}, {0, -1, 0}, {-1, -1, 0}, {0, 0, 1}, {-1, 0, 1}, {0, 0, -1}, {-1, 0, -1}}},
-        {{{1, 0, 0}, {1, -1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, 0, 1}, {0, -1, 1}, {0, 0, -1}, {0, -1, -1}}},
-        {{{1, 0, 0}, {1, 0, -1}, {-1, 0, 0}, {-1, 0, -1}, {0, 1, 0}, {0, 1, -1}, {0, -1, 0}, {0, -1, -1}}},
-    };
-    return backward ? backward_points[axis] : forward[axis];
-}
+stencil_inputs_3d inputs(const medium& m) { return {m.dmap, m.dcmap, m.ndmap, nY, nZ, m.dX}; }
 
 // Forward derivative of level 0 of p, or backward derivative of level 1 of
 // the velocity of the axis, at (x, y, z).
 float reference_derivative(const medium& m, bool backward, int axis, int x, int y, int z)
 {
     const std::vector<float>& field = !backward ? m.p : axis == 0 ? m.ux : axis == 1 ? m.uy : m.uz;
-    const int field_level = backward ? level : 0;
-    auto F = [&](const offset& o) { return field[field_level + at(x, y, z, o)]; };
-    const int set = m.dcmap[at(x, y, z)];
-    float S = 0.0f;
-    for (int k = 1; k <= 8; ++k) {
-        const offset upper = along(axis, backward ? k - 1 : k);
-        const offset lower = along(axis, backward ? -k : -(k - 1));
-        S = std::fma(m.dmap[dmap_entry(k, 0, set, m.ndmap)], F(upper) - F(lower), S);
-    }
-    const std::array<offset, 8> cross = cross_points(backward, axis);
-    float X = F(cross[0]);
-    for (int i = 1; i < 8; ++i)
-        X = i % 2 == 1 ? X - F(cross[i]) : X + F(cross[i]);
-    return std::fma(m.dmap[dmap_entry(1, 1, set, m.ndmap)], X, S) / m.dX;
+    return reference_derivative_3d(inputs(m), field, backward ? level : 0, backward, axis, x, y, z);
 }
 
 template <class Update>
