@@ -8,7 +8,7 @@
 
 #include <cuda_runtime.h>
 
-#include "auxiliary_fields.h"
+#include "auxiliary_fields_2d.h"
 #include "check_cuda.h"
 #include "coefficient_maps.h"
 #include "dat_io.h"

@@ -1,7 +1,11 @@
-// fd_u and fd_p of the 2D two-relaxation program with per-axis maps:
-// bit-exact agreement with a host transcription of the update formulas for
-// every launch shape, the active points, the grouping and fusion of the
-// relaxation terms, and the limits the scheme reduces to.
+// fd_u and fd_p of the 2D two-relaxation programs: bit-exact agreement with a
+// host transcription of the update formulas for every launch shape, the
+// active points, the grouping and fusion of the relaxation terms, and the
+// limits the scheme reduces to. Built twice: against the kernels with a map
+// per axis, and (SHARED_MAPS 1) against the low-memory ones, whose x maps
+// serve both gradient components and u maps both divergence terms; their
+// transcription is the per-axis one with the y maps equal to the x maps and
+// the w maps to the u maps.
 #include "kernel_launch.h"
 #include "kernel_test_support.h"
 #include "relaxation_terms.h"
@@ -97,6 +101,16 @@ medium random_medium(unsigned seed)
     }
     m.dX = 7.0e-4f;
     m.dT = 1.3e-7f;
+#if SHARED_MAPS
+    m.kappa[grad_y] = m.kappa[grad_x];
+    m.kappa[div_w] = m.kappa[div_u];
+    for (int k = 0; k < 2; ++k) {
+        m.apml[grad_y][k] = m.apml[grad_x][k];
+        m.bpml[grad_y][k] = m.bpml[grad_x][k];
+        m.apml[div_w][k] = m.apml[div_u][k];
+        m.bpml[div_w][k] = m.bpml[div_u][k];
+    }
+#endif
     return m;
 }
 
@@ -212,11 +226,19 @@ protected:
         auto p = upload(m.p), ux = upload(m.ux), uy = upload(m.uy);
         auto x1 = upload(m.aux[grad_x][0]), y1 = upload(m.aux[grad_y][0]);
         auto x2 = upload(m.aux[grad_x][1]), y2 = upload(m.aux[grad_y][1]);
+#if SHARED_MAPS
+        ASSERT_EQ(launch_kernel(fd_u, grid_for(columns, block), block, stream, rho.get(), K.get(), dmap.get(),
+                                dcmap.get(), kx.get(), ax1.get(), bx1.get(), ax2.get(), bx2.get(), p.get(), ux.get(),
+                                uy.get(), x1.get(), y1.get(), x2.get(), y2.get(), halo, nx, nX, nY, m.dX, m.dT,
+                                m.ndmap, r.start, r.end, r.offset()),
+                  cudaSuccess);
+#else
         ASSERT_EQ(launch_kernel(fd_u, grid_for(columns, block), block, stream, rho.get(), K.get(), dmap.get(),
                                 dcmap.get(), kx.get(), ky.get(), ax1.get(), bx1.get(), ay1.get(), by1.get(), ax2.get(),
                                 bx2.get(), ay2.get(), by2.get(), p.get(), ux.get(), uy.get(), x1.get(), y1.get(),
                                 x2.get(), y2.get(), halo, nx, nX, nY, m.dX, m.dT, m.ndmap, r.start, r.end, r.offset()),
                   cudaSuccess);
+#endif
         synchronize();
         m.p = download(p, m.p.size());
         m.ux = download(ux, m.ux.size());
@@ -240,11 +262,19 @@ protected:
         auto p = upload(m.p), ux = upload(m.ux), uy = upload(m.uy);
         auto u1 = upload(m.aux[div_u][0]), w1 = upload(m.aux[div_w][0]);
         auto u2 = upload(m.aux[div_u][1]), w2 = upload(m.aux[div_w][1]);
+#if SHARED_MAPS
+        ASSERT_EQ(launch_kernel(fd_p, grid_for(columns, block), block, stream, K.get(), beta.get(), dmap.get(),
+                                dcmap.get(), ku.get(), au1.get(), bu1.get(), au2.get(), bu2.get(), p.get(), ux.get(),
+                                uy.get(), u1.get(), w1.get(), u2.get(), w2.get(), halo, nx, nX, nY, m.dX, m.dT,
+                                m.ndmap, r.start, r.end, r.offset()),
+                  cudaSuccess);
+#else
         ASSERT_EQ(launch_kernel(fd_p, grid_for(columns, block), block, stream, K.get(), beta.get(), dmap.get(),
                                 dcmap.get(), ku.get(), kw.get(), au1.get(), bu1.get(), aw1.get(), bw1.get(), au2.get(),
                                 bu2.get(), aw2.get(), bw2.get(), p.get(), ux.get(), uy.get(), u1.get(), w1.get(),
                                 u2.get(), w2.get(), halo, nx, nX, nY, m.dX, m.dT, m.ndmap, r.start, r.end, r.offset()),
                   cudaSuccess);
+#endif
         synchronize();
         m.p = download(p, m.p.size());
         m.ux = download(ux, m.ux.size());

@@ -1,6 +1,7 @@
-// The eight auxiliary fields of the 2D two-relaxation scheme: one per
-// derivative and relaxation mechanism, each a field of two time levels that
-// only the kernel advancing it reads, at its own point.
+// The eight auxiliary fields of the 2D two-relaxation programs (per-axis and
+// low-memory alike): one per derivative and relaxation mechanism, each a
+// field of two time levels that only the kernel advancing it reads, at its
+// own point.
 #pragma once
 
 // In the order of the kernels' arguments, fd_u's (the gradient fields) then

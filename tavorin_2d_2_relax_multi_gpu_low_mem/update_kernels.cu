@@ -1,0 +1,44 @@
+// Velocity and pressure updates of the 2D two-relaxation scheme with shared
+// coefficient maps.
+#include "update_kernels.h"
+
+#include "relaxation_2d.h"
+
+// At an active point, with Gx, Gy the forward derivatives of p0 and
+// s = (dT / rho) / (1 + p0/K), per axis a = x, y and mechanism k = 1, 2:
+//   aux_ak1 = bpmlxk * aux_ak0 + Ga * apmlxk,
+//   ua1 = ua0 - s * ((Ga / kappax + aux_a1) + aux_a2).
+__global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappax, float* apmlx1, float* bpmlx1,
+                     float* apmlx2, float* bpmlx2, float* p, float* ux, float* uy, float* aux_x1, float* aux_y1,
+                     float* aux_x2, float* aux_y2, int halo, int gpu_domain_local_nx, int nX, int nY, float dX,
+                     float dT, int ndmap, int region_start, int region_end, int region_offset)
+{
+    (void)nX;
+    const int n = update_point_2d(halo, nY, region_start, region_end, region_offset);
+    if (n < 0)
+        return;
+    const float kappa = kappax[n];
+    const float a1 = apmlx1[n], b1 = bpmlx1[n], a2 = apmlx2[n], b2 = bpmlx2[n];
+    relax_velocity_2d(n, gpu_domain_local_nx * nY, nY, dmap, ndmap, dcmap[n], halo, dX, dT, rho[n], K[n], kappa, kappa,
+                      a1, b1, a1, b1, a2, b2, a2, b2, p, ux, uy, aux_x1, aux_y1, aux_x2, aux_y2);
+}
+
+// At an active point, with Dx, Dy the backward derivatives of ux1 and uy1
+// and f = 1 + p0 (1 - 2 beta)/K, per term c = u (x), w (y):
+//   aux_ck1 = bpmluk * aux_ck0 + Dc * apmluk,
+//   S = ((((Dx/kappau + Dy/kappau) + aux_u1) + aux_u2) + aux_w1) + aux_w2,
+//   p1 = p0 - ((K*dT) * S) * f.
+__global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kappau, float* apmlu1, float* bpmlu1,
+                     float* apmlu2, float* bpmlu2, float* p, float* ux, float* uy, float* aux_u1, float* aux_w1,
+                     float* aux_u2, float* aux_w2, int halo, int gpu_domain_local_nx, int nX, int nY, float dX,
+                     float dT, int ndmap, int region_start, int region_end, int region_offset)
+{
+    (void)nX;
+    const int n = update_point_2d(halo, nY, region_start, region_end, region_offset);
+    if (n < 0)
+        return;
+    const float kappa = kappau[n];
+    const float a1 = apmlu1[n], b1 = bpmlu1[n], a2 = apmlu2[n], b2 = bpmlu2[n];
+    relax_pressure_2d(n, gpu_domain_local_nx * nY, nY, dmap, ndmap, dcmap[n], halo, dX, dT, K[n], beta[n], kappa,
+                      kappa, a1, b1, a1, b1, a2, b2, a2, b2, p, ux, uy, aux_u1, aux_w1, aux_u2, aux_w2);
+}
