@@ -14,7 +14,6 @@
 #include "dat_io.h"
 #include "device_arrays.h"
 #include "float_writer.h"
-#include "gpu_count.h"
 #include "gpu_streams.h"
 #include "host_arrays.h"
 #include "kernel_launch.h"
@@ -23,7 +22,7 @@
 #include "peer_access.h"
 #include "pressure_injection.h"
 #include "progress.h"
-#include "run_limits.h"
+#include "run_start.h"
 #include "scalar_input.h"
 #include "stream_waits.h"
 #include "table_checks.h"
@@ -38,14 +37,11 @@ int main()
 {
     int nX, nY, nT, nTic, modT, ncoords, ncoordszero, ncoordsout, ndmap;
     float dX, dY, dT, c0;
-    if (read_scalar_inputs(&nX, &nY, nullptr, &nT, &nTic, &modT, &dX, &dY, &dT, &c0, &ncoords, &ncoordszero,
-                           &ncoordsout, &ndmap) != 0)
-        return 1;
-    const int ngpu = count_gpus(CALL_SITE);
-    if (check_run_limits_2d(ngpu, nX, nY, modT, ndmap, ncoords, nTic, ncoordsout, ncoordszero) != 0)
-        return 1;
     x_decomposition_tables x_planes;
-    decompose_x(nX, ngpu, x_planes);
+    const int ngpu = start_run(CALL_SITE, &nX, &nY, nullptr, &nT, &nTic, &modT, &dX, &dY, &dT, &c0, &ncoords,
+                               &ncoordszero, &ncoordsout, &ndmap, x_planes);
+    if (ngpu == 0)
+        return 1;
 
     puts("Allocating memory.");
     // Grid maps [x][y], x in [0, nX), y in [0, nY): sound speed (unused),
@@ -140,7 +136,7 @@ int main()
 
     FloatWriterContext writer;
     pthread_t writer_thread;
-    float* staging_frame;
+    float* staging_frame;  // one frame of ncoordsout values, pinned
     if (start_float_writer(CALL_SITE, &writer, &writer_thread, ncoordsout, &staging_frame) != 0)
         return 1;
 
@@ -188,9 +184,7 @@ int main()
         synchronize_gpus(CALL_SITE, ngpu);
     }
 
-    puts("\nDone.");
-    cudaFreeHost(staging_frame);
-    const int status = stop_float_writer(&writer, writer_thread);
+    const int status = finish_output(&writer, writer_thread, staging_frame);
     for (int i = 0; i < ngpu; ++i) {
         CHECK_CUDA(cudaSetDevice(i));
         free_arrays(CALL_SITE, {p_d[i], ux_d[i], uy_d[i]});

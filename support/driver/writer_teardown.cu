@@ -1,10 +1,16 @@
-// Stop of the float writer thread and release of its context.
+// The last line of the run, and the stop of the float writer thread and
+// release of its context.
 #include "writer_teardown.h"
 
 #include <cstdio>
 
-int stop_float_writer(FloatWriterContext* writer, pthread_t writer_thread)
+#include <cuda_runtime.h>
+
+int finish_output(FloatWriterContext* writer, pthread_t writer_thread, float* staging_frame)
 {
+    puts("\nDone.");
+    // The last hand-over has copied the frame; no stream uses it any more.
+    cudaFreeHost(staging_frame);
     pthread_mutex_lock(&writer->mutex);
     writer->stop = 1;
     pthread_cond_signal(&writer->filled_cond);
