@@ -48,8 +48,8 @@ std::string strip_signature(const std::string& signature)
 std::string look_up(const void* address)
 {
     Dl_info info{};
-    // dladdr gives the nearest exported symbol below the address: a kernel
-    // that is not exported itself must not take its neighbour's name.
+    // Only a symbol that starts at the address names it: a kernel that is not
+    // exported must not take the name of the function around or before it.
     if (dladdr(address, &info) == 0 || info.dli_sname == nullptr || info.dli_saddr != address)
         return "?";
     int status = 0;
