@@ -67,6 +67,14 @@ function(tavorin_bare_file_names target)
   endif()
 endfunction()
 
+# The CPU runtime's call trace names each kernel by its symbol, which an
+# executable keeps only when it exports its symbols (-rdynamic).
+function(tavorin_export_kernel_names target)
+  if(TAVORIN_BACKEND STREQUAL "cpu")
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+endfunction()
+
 function(tavorin_add_library name)
   tavorin_cuda_sources(${ARGN})
   add_library(${name} STATIC ${ARGN})
@@ -83,4 +91,5 @@ function(tavorin_add_program name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} gpu_runtime)
   tavorin_bare_file_names(${name})
+  tavorin_export_kernel_names(${name})
 endfunction()

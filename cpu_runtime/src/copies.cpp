@@ -3,6 +3,7 @@
 #include "memory_registry.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
+#include "trace.h"
 
 #include <cstring>
 
@@ -58,9 +59,15 @@ bool valid_kind(cudaMemcpyKind kind)
     return value >= cudaMemcpyHostToHost && value <= cudaMemcpyDefault;
 }
 
-}  // namespace
+// True when the copy reads host memory into device memory: the trace then
+// identifies the uploaded bytes by their hash.
+bool uploads(const void* dst, const void* src, cudaMemcpyKind kind)
+{
+    return kind == cudaMemcpyHostToDevice ||
+           (kind == cudaMemcpyDefault && device_holding(src) < 0 && device_holding(dst) >= 0);
+}
 
-cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t stream)
+cudaError_t memset_async(void* ptr, int value, size_t count, cudaStream_t stream)
 {
     if (cudaError_t fault = injected_fault("cudaMemsetAsync", cudaErrorInvalidValue))
         return fault;
@@ -78,7 +85,7 @@ cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t str
     return cudaSuccess;
 }
 
-cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream)
+cudaError_t memcpy_async(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream)
 {
     if (cudaError_t fault = injected_fault("cudaMemcpyAsync", cudaErrorInvalidValue))
         return fault;
@@ -100,7 +107,7 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpy
     return cudaSuccess;
 }
 
-cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind)
+cudaError_t memcpy_sync(void* dst, const void* src, size_t count, cudaMemcpyKind kind)
 {
     if (cudaError_t fault = injected_fault("cudaMemcpy", cudaErrorInvalidValue))
         return fault;
@@ -120,8 +127,8 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind 
     return cudaSuccess;
 }
 
-cudaError_t cudaMemcpyPeerAsync(void* dst, int dst_device, const void* src, int src_device, size_t count,
-                                cudaStream_t stream)
+cudaError_t memcpy_peer_async(void* dst, int dst_device, const void* src, int src_device, size_t count,
+                              cudaStream_t stream)
 {
     if (cudaError_t fault = injected_fault("cudaMemcpyPeerAsync", cudaErrorInvalidValue))
         return fault;
@@ -137,4 +144,44 @@ cudaError_t cudaMemcpyPeerAsync(void* dst, int dst_device, const void* src, int 
     if (cudaError_t error = enqueue(stream, false, [=] { std::memcpy(dst, src, count); }))
         return record_error(error);
     return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t stream)
+{
+    TraceLine line("cudaMemsetAsync");
+    line.pointer("ptr", ptr).number("value", value).number("count", count).stream("stream", stream);
+    return line.finish(memset_async(ptr, value, count, stream));
+}
+
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream)
+{
+    TraceLine line("cudaMemcpyAsync");
+    line.pointer("dst", dst).pointer("src", src).number("count", count).copy_kind("kind", kind).stream("stream", stream);
+    const bool upload = line && uploads(dst, src, kind);
+    const cudaError_t result = memcpy_async(dst, src, count, kind, stream);
+    if (upload)
+        line.hash("hash", result, src, count);
+    return line.finish(result);
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind)
+{
+    TraceLine line("cudaMemcpy");
+    line.pointer("dst", dst).pointer("src", src).number("count", count).copy_kind("kind", kind);
+    const bool upload = line && uploads(dst, src, kind);
+    const cudaError_t result = memcpy_sync(dst, src, count, kind);
+    if (upload)
+        line.hash("hash", result, src, count);
+    return line.finish(result);
+}
+
+cudaError_t cudaMemcpyPeerAsync(void* dst, int dst_device, const void* src, int src_device, size_t count,
+                                cudaStream_t stream)
+{
+    TraceLine line("cudaMemcpyPeerAsync");
+    line.pointer("dst", dst).number("dst_device", dst_device).pointer("src", src).number("src_device", src_device);
+    line.number("count", count).stream("stream", stream);
+    return line.finish(memcpy_peer_async(dst, dst_device, src, src_device, count, stream));
 }

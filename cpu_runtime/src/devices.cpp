@@ -1,5 +1,6 @@
 // Device count, the calling thread's current device and peer access.
 #include "runtime_state.h"
+#include "trace.h"
 
 using namespace cpu_runtime;
 
@@ -10,9 +11,7 @@ bool valid_ordinal(int device, int count)
     return device >= 0 && device < count;
 }
 
-}  // namespace
-
-cudaError_t cudaGetDeviceCount(int* count)
+cudaError_t get_device_count(int* count)
 {
     if (cudaError_t fault = injected_fault("cudaGetDeviceCount", cudaErrorInvalidDevice))
         return fault;
@@ -22,7 +21,7 @@ cudaError_t cudaGetDeviceCount(int* count)
     return *count == 0 ? record_error(cudaErrorNoDevice) : cudaSuccess;
 }
 
-cudaError_t cudaSetDevice(int device)
+cudaError_t set_device(int device)
 {
     if (cudaError_t fault = injected_fault("cudaSetDevice", cudaErrorInvalidDevice))
         return fault;
@@ -32,7 +31,7 @@ cudaError_t cudaSetDevice(int device)
     return cudaSuccess;
 }
 
-cudaError_t cudaGetDevice(int* device)
+cudaError_t get_device(int* device)
 {
     if (cudaError_t fault = injected_fault("cudaGetDevice", cudaErrorInvalidDevice))
         return fault;
@@ -43,7 +42,7 @@ cudaError_t cudaGetDevice(int* device)
     return cudaSuccess;
 }
 
-cudaError_t cudaDeviceCanAccessPeer(int* can_access, int device, int peer_device)
+cudaError_t can_access_peer(int* can_access, int device, int peer_device)
 {
     if (cudaError_t fault = injected_fault("cudaDeviceCanAccessPeer", cudaErrorInvalidDevice))
         return fault;
@@ -58,7 +57,7 @@ cudaError_t cudaDeviceCanAccessPeer(int* can_access, int device, int peer_device
     return cudaSuccess;
 }
 
-cudaError_t cudaDeviceEnablePeerAccess(int peer_device, unsigned int flags)
+cudaError_t enable_peer_access(int peer_device, unsigned int flags)
 {
     if (cudaError_t fault = injected_fault("cudaDeviceEnablePeerAccess", cudaErrorInvalidDevice))
         return fault;
@@ -75,4 +74,44 @@ cudaError_t cudaDeviceEnablePeerAccess(int peer_device, unsigned int flags)
     if (!s.peer_enabled.insert({device, peer_device}).second)
         return record_error(cudaErrorPeerAccessAlreadyEnabled);
     return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaGetDeviceCount(int* count)
+{
+    TraceLine line("cudaGetDeviceCount");
+    const cudaError_t result = get_device_count(count);
+    line.produced("count", result, count);
+    return line.finish(result);
+}
+
+cudaError_t cudaSetDevice(int device)
+{
+    TraceLine line("cudaSetDevice");
+    line.number("device", device);
+    return line.finish(set_device(device));
+}
+
+cudaError_t cudaGetDevice(int* device)
+{
+    TraceLine line("cudaGetDevice");
+    const cudaError_t result = get_device(device);
+    line.produced("device", result, device);
+    return line.finish(result);
+}
+
+cudaError_t cudaDeviceCanAccessPeer(int* can_access, int device, int peer_device)
+{
+    TraceLine line("cudaDeviceCanAccessPeer");
+    const cudaError_t result = can_access_peer(can_access, device, peer_device);
+    line.produced("can_access", result, can_access).number("device", device).number("peer_device", peer_device);
+    return line.finish(result);
+}
+
+cudaError_t cudaDeviceEnablePeerAccess(int peer_device, unsigned int flags)
+{
+    TraceLine line("cudaDeviceEnablePeerAccess");
+    line.number("peer_device", peer_device).number("flags", flags);
+    return line.finish(enable_peer_access(peer_device, flags));
 }

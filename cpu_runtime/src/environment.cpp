@@ -110,6 +110,8 @@ Config read_config()
     config.synchronous = flag_set("CPU_RUNTIME_SYNC");
     config.report = flag_set("CPU_RUNTIME_REPORT");
     config.faults = read_faults();
+    const char* trace = std::getenv("CPU_RUNTIME_TRACE");
+    config.trace_path = trace != nullptr ? trace : "";
     return config;
 }
 

@@ -1,5 +1,6 @@
 // Last-error slot, error texts and injected faults.
 #include "runtime_state.h"
+#include "trace.h"
 
 namespace cpu_runtime {
 
@@ -33,10 +34,11 @@ using namespace cpu_runtime;
 
 cudaError_t cudaGetLastError(void)
 {
+    TraceLine line("cudaGetLastError");
     ThreadSlot& slot = thread_slot();
     const cudaError_t error = slot.last_error;
     slot.last_error = cudaSuccess;
-    return error;
+    return line.finish(error);
 }
 
 const char* cudaGetErrorString(cudaError_t error)

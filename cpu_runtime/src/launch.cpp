@@ -3,6 +3,7 @@
 #include "cpu_kernel_launch.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
+#include "trace.h"
 
 #include <utility>
 
@@ -23,9 +24,7 @@ bool valid_configuration(dim3 grid, dim3 block)
     return grid.x <= 2147483647u && grid.y <= 65535 && grid.z <= 65535;
 }
 
-}  // namespace
-
-cudaError_t cpu_runtime_launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block)
+cudaError_t launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block)
 {
     if (cudaError_t fault = injected_fault("cudaLaunchKernel", cudaErrorLaunchFailure))
         return fault;
@@ -38,4 +37,18 @@ cudaError_t cpu_runtime_launch(dim3 grid, dim3 block, cudaStream_t stream, std::
     if (error != cudaSuccess)
         return record_error(error);
     return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cpu_runtime_launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block,
+                               const cpu_runtime_kernel_call* call)
+{
+    TraceLine line("cudaLaunchKernel");
+    if (line) {
+        line.text("kernel", call != nullptr ? kernel_name(call->kernel) : "?");
+        line.shape("grid", grid).shape("block", block).stream("stream", stream);
+        line.arguments("args", call != nullptr ? call->arguments : nullptr, call != nullptr ? call->argument_count : 0);
+    }
+    return line.finish(launch(grid, block, stream, std::move(run_block)));
 }

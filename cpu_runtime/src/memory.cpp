@@ -5,6 +5,7 @@
 #include "cpu_runtime_testing.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,7 @@ cudaError_t allocate(void** pointer, size_t size, Allocation allocation)
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         allocation.size = size;
+        allocation.serial = ++s.allocations_made;
         s.allocations[reinterpret_cast<uintptr_t>(block)] = allocation;
         Usage& usage = usage_of(s, allocation);
         usage.current += size;
@@ -99,6 +101,22 @@ bool pool_memory(const void* pointer)
     return it->second.kind == AllocationKind::device_pool && start - it->first < it->second.size;
 }
 
+bool find_allocation(const void* pointer, unsigned long long* serial, size_t* offset)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(pointer);
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.allocations.upper_bound(start);
+    if (it == s.allocations.begin())
+        return false;
+    --it;
+    if (start - it->first > it->second.size)
+        return false;
+    *serial = it->second.serial;
+    *offset = start - it->first;
+    return true;
+}
+
 void release_all_allocations()
 {
     State& s = state();
@@ -106,6 +124,7 @@ void release_all_allocations()
     for (const auto& entry : s.allocations)
         std::free(reinterpret_cast<void*>(entry.first));
     s.allocations.clear();
+    s.allocations_made = 0;
     for (Usage& usage : s.device_usage)
         usage = Usage{};
     s.pinned_usage = Usage{};
@@ -115,7 +134,9 @@ void release_all_allocations()
 
 using namespace cpu_runtime;
 
-cudaError_t cudaMalloc(void** ptr, size_t size)
+namespace {
+
+cudaError_t allocate_device(void** ptr, size_t size)
 {
     if (cudaError_t fault = injected_fault("cudaMalloc", cudaErrorMemoryAllocation))
         return fault;
@@ -124,10 +145,10 @@ cudaError_t cudaMalloc(void** ptr, size_t size)
     int device = 0;
     if (cudaError_t error = current_device(&device))
         return record_error(error);
-    return allocate(ptr, size, Allocation{AllocationKind::device, device, 0});
+    return allocate(ptr, size, Allocation{AllocationKind::device, device, 0, 0});
 }
 
-cudaError_t cudaMallocAsync(void** ptr, size_t size, cudaStream_t stream)
+cudaError_t allocate_pool(void** ptr, size_t size, cudaStream_t stream)
 {
     if (cudaError_t fault = injected_fault("cudaMallocAsync", cudaErrorMemoryAllocation))
         return fault;
@@ -140,19 +161,19 @@ cudaError_t cudaMallocAsync(void** ptr, size_t size, cudaStream_t stream)
         return record_error(error);
     // The block exists at once; stream order only matters for its first use,
     // which the stream's own queue already provides.
-    return allocate(ptr, size, Allocation{AllocationKind::device_pool, device, 0});
+    return allocate(ptr, size, Allocation{AllocationKind::device_pool, device, 0, 0});
 }
 
-cudaError_t cudaMallocHost(void** ptr, size_t size)
+cudaError_t allocate_pinned(void** ptr, size_t size)
 {
     if (cudaError_t fault = injected_fault("cudaMallocHost", cudaErrorMemoryAllocation))
         return fault;
     if (ptr == nullptr)
         return record_error(cudaErrorInvalidValue);
-    return allocate(ptr, size, Allocation{AllocationKind::pinned, -1, 0});
+    return allocate(ptr, size, Allocation{AllocationKind::pinned, -1, 0, 0});
 }
 
-cudaError_t cudaFree(void* ptr)
+cudaError_t free_device(void* ptr)
 {
     if (cudaError_t fault = injected_fault("cudaFree", cudaErrorInvalidValue))
         return fault;
@@ -176,13 +197,53 @@ cudaError_t cudaFree(void* ptr)
     return release(ptr, [](const Allocation& a) { return a.kind != AllocationKind::pinned; });
 }
 
-cudaError_t cudaFreeHost(void* ptr)
+cudaError_t free_pinned(void* ptr)
 {
     if (cudaError_t fault = injected_fault("cudaFreeHost", cudaErrorInvalidValue))
         return fault;
     if (ptr == nullptr)
         return cudaSuccess;
     return release(ptr, [](const Allocation& a) { return a.kind == AllocationKind::pinned; });
+}
+
+}  // namespace
+
+cudaError_t cudaMalloc(void** ptr, size_t size)
+{
+    TraceLine line("cudaMalloc");
+    const cudaError_t result = allocate_device(ptr, size);
+    line.produced("ptr", result, ptr).number("size", size).text("kind", "device");
+    return line.finish(result);
+}
+
+cudaError_t cudaMallocAsync(void** ptr, size_t size, cudaStream_t stream)
+{
+    TraceLine line("cudaMallocAsync");
+    const cudaError_t result = allocate_pool(ptr, size, stream);
+    line.produced("ptr", result, ptr).number("size", size).stream("stream", stream).text("kind", "pool");
+    return line.finish(result);
+}
+
+cudaError_t cudaMallocHost(void** ptr, size_t size)
+{
+    TraceLine line("cudaMallocHost");
+    const cudaError_t result = allocate_pinned(ptr, size);
+    line.produced("ptr", result, ptr).number("size", size).text("kind", "pinned");
+    return line.finish(result);
+}
+
+cudaError_t cudaFree(void* ptr)
+{
+    TraceLine line("cudaFree");
+    line.pointer("ptr", ptr);
+    return line.finish(free_device(ptr));
+}
+
+cudaError_t cudaFreeHost(void* ptr)
+{
+    TraceLine line("cudaFreeHost");
+    line.pointer("ptr", ptr);
+    return line.finish(free_pinned(ptr));
 }
 
 size_t cpu_runtime_device_bytes(int device)

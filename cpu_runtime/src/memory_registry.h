@@ -15,6 +15,11 @@ int device_holding(const void* pointer);
 // True when `pointer` lies inside a live stream-ordered (pool) allocation.
 bool pool_memory(const void* pointer);
 
+// The serial number of the live allocation (of any kind) that holds
+// `pointer` or ends right at it, and the pointer's byte offset in it; false
+// when there is none.
+bool find_allocation(const void* pointer, unsigned long long* serial, size_t* offset);
+
 // Frees every allocation and zeroes the accounting (reset only).
 void release_all_allocations();
 

@@ -4,6 +4,7 @@
 #include "memory_registry.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
+#include "trace.h"
 
 using namespace cpu_runtime;
 
@@ -12,11 +13,17 @@ void cpu_runtime_reset(void)
     release_all_streams();
     release_all_allocations();
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.peer_enabled.clear();
-    s.call_counts.clear();
-    s.config = read_config();
-    s.faults_armed.store(!s.config.faults.empty());
-    // Every thread's last error and current device start over.
-    s.generation.fetch_add(1, std::memory_order_release);
+    std::string trace_path;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.peer_enabled.clear();
+        s.call_counts.clear();
+        s.config = read_config();
+        s.faults_armed.store(!s.config.faults.empty());
+        trace_path = s.config.trace_path;
+        // Every thread's last error and current device start over.
+        s.generation.fetch_add(1, std::memory_order_release);
+    }
+    // A new trace, whose names count from the start again.
+    start_trace(trace_path);
 }

@@ -2,6 +2,8 @@
 // memory report printed at exit.
 #include "runtime_state.h"
 
+#include "trace.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +28,7 @@ State* create_state()
     State* s = new State;
     s->config = read_config();
     s->faults_armed.store(!s->config.faults.empty());
+    start_trace(s->config.trace_path);
     std::atexit(print_memory_report);
     return s;
 }

@@ -34,9 +34,10 @@ struct Config {
     bool synchronous = false;  // every stream operation runs at issue
     bool report = false;  // print memory use at exit
     std::vector<FaultRule> faults;
+    std::string trace_path;  // empty: no call trace
 };
 
-// Reads CPU_RUNTIME_DEVICES, _NO_PEER, _SYNC, _REPORT and _FAIL.
+// Reads CPU_RUNTIME_DEVICES, _NO_PEER, _SYNC, _REPORT, _FAIL and _TRACE.
 Config read_config();
 
 enum class AllocationKind { device, device_pool, pinned };
@@ -45,6 +46,7 @@ struct Allocation {
     AllocationKind kind;
     int device;  // owning device; -1 for pinned memory
     size_t size;
+    unsigned long long serial;  // 1 for the first allocation since start or reset, as the trace names it
 };
 
 struct Usage {
@@ -60,6 +62,8 @@ struct State {
     // handle never aliases a new stream and a drain in flight stays valid.
     std::vector<cudaStream_t> retired_streams;
     std::map<uintptr_t, Allocation> allocations;  // keyed by start address
+    unsigned long long allocations_made = 0;
+    int streams_created[max_devices] = {};  // per device, since start or reset
     Usage device_usage[max_devices];
     Usage pinned_usage;
     std::set<std::pair<int, int>> peer_enabled;  // (device, peer)

@@ -2,6 +2,7 @@
 #include "stream_queue.h"
 
 #include "runtime_state.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -83,6 +84,18 @@ cudaError_t stream_device(cudaStream_t stream, bool require_current, int* device
     return cudaSuccess;
 }
 
+bool known_stream(cudaStream_t stream, int* device, int* serial)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.live_streams.count(stream) == 0 &&
+        std::find(s.retired_streams.begin(), s.retired_streams.end(), stream) == s.retired_streams.end())
+        return false;
+    *device = stream->device;
+    *serial = stream->serial;
+    return true;
+}
+
 cudaError_t enqueue(cudaStream_t stream, bool require_current, std::function<void()> operation)
 {
     int device = 0;
@@ -143,6 +156,7 @@ void release_all_streams()
         streams.insert(streams.end(), s.retired_streams.begin(), s.retired_streams.end());
         s.live_streams.clear();
         s.retired_streams.clear();
+        std::fill(std::begin(s.streams_created), std::end(s.streams_created), 0);
     }
     for (cudaStream_t stream : streams) {
         stop_stream(stream);
@@ -154,7 +168,9 @@ void release_all_streams()
 
 using namespace cpu_runtime;
 
-cudaError_t cudaDeviceGetStreamPriorityRange(int* least_priority, int* greatest_priority)
+namespace {
+
+cudaError_t get_priority_range(int* least_priority, int* greatest_priority)
 {
     if (cudaError_t fault = injected_fault("cudaDeviceGetStreamPriorityRange", cudaErrorInvalidDevice))
         return fault;
@@ -165,7 +181,7 @@ cudaError_t cudaDeviceGetStreamPriorityRange(int* least_priority, int* greatest_
     return cudaSuccess;
 }
 
-cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int priority)
+cudaError_t create_stream(cudaStream_t* stream, unsigned int flags, int priority)
 {
     if (cudaError_t fault = injected_fault("cudaStreamCreateWithPriority", cudaErrorInvalidValue))
         return fault;
@@ -187,13 +203,14 @@ cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flag
     {
         State& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
+        created->serial = s.streams_created[device]++;
         s.live_streams.insert(created);
     }
     *stream = created;
     return cudaSuccess;
 }
 
-cudaError_t cudaStreamDestroy(cudaStream_t stream)
+cudaError_t destroy_stream(cudaStream_t stream)
 {
     if (cudaError_t fault = injected_fault("cudaStreamDestroy", cudaErrorInvalidValue))
         return fault;
@@ -208,7 +225,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream)
     return cudaSuccess;
 }
 
-cudaError_t cudaStreamSynchronize(cudaStream_t stream)
+cudaError_t synchronize_stream(cudaStream_t stream)
 {
     if (cudaError_t fault = injected_fault("cudaStreamSynchronize", cudaErrorInvalidValue))
         return fault;
@@ -220,7 +237,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream)
     return cudaSuccess;
 }
 
-cudaError_t cudaDeviceSynchronize(void)
+cudaError_t synchronize_device()
 {
     if (cudaError_t fault = injected_fault("cudaDeviceSynchronize", cudaErrorInvalidValue))
         return fault;
@@ -229,4 +246,42 @@ cudaError_t cudaDeviceSynchronize(void)
         return record_error(error);
     drain_device(device);
     return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaDeviceGetStreamPriorityRange(int* least_priority, int* greatest_priority)
+{
+    TraceLine line("cudaDeviceGetStreamPriorityRange");
+    const cudaError_t result = get_priority_range(least_priority, greatest_priority);
+    line.produced("least_priority", result, least_priority).produced("greatest_priority", result, greatest_priority);
+    return line.finish(result);
+}
+
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* stream, unsigned int flags, int priority)
+{
+    TraceLine line("cudaStreamCreateWithPriority");
+    const cudaError_t result = create_stream(stream, flags, priority);
+    line.produced("stream", result, stream).number("flags", flags).number("priority", priority);
+    return line.finish(result);
+}
+
+cudaError_t cudaStreamDestroy(cudaStream_t stream)
+{
+    TraceLine line("cudaStreamDestroy");
+    line.stream("stream", stream);
+    return line.finish(destroy_stream(stream));
+}
+
+cudaError_t cudaStreamSynchronize(cudaStream_t stream)
+{
+    TraceLine line("cudaStreamSynchronize");
+    line.stream("stream", stream);
+    return line.finish(synchronize_stream(stream));
+}
+
+cudaError_t cudaDeviceSynchronize(void)
+{
+    TraceLine line("cudaDeviceSynchronize");
+    return line.finish(synchronize_device());
 }

@@ -11,6 +11,7 @@
 
 struct CUstream_st {
     int device;
+    int serial;  // 0 for the first stream of its device since start or reset
     int priority;
     unsigned flags;
     std::mutex mutex;  // guards queue, busy, stopping and finished
@@ -33,6 +34,10 @@ bool is_default_stream(cudaStream_t stream);
 // An unknown or destroyed handle, or, with require_current, a stream of a
 // device other than the current one, gives cudaErrorInvalidResourceHandle.
 cudaError_t stream_device(cudaStream_t stream, bool require_current, int* device);
+
+// The device and serial of a stream created since start or reset, live or
+// destroyed; false for any other handle.
+bool known_stream(cudaStream_t stream, int* device, int* serial);
 
 // Queues `operation` on `stream` after the same checks as stream_device; a
 // default stream, or synchronous mode, runs it here and now.
