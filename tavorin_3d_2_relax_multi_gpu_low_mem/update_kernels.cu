@@ -1,0 +1,50 @@
+// Velocity and pressure updates of the 3D two-relaxation scheme with
+// coefficient maps shared by the axes.
+#include "update_kernels.h"
+
+#include "relaxation_3d.h"
+
+// At an active point, with Gx, Gy, Gz the forward derivatives of p0 and
+// s = (dT / rho) / (1 + p0/K), per axis a = x, y, z and mechanism k = 1, 2:
+//   aux_ak1 = bpmlxk * aux_ak0 + Ga * apmlxk   (written x1, x2, y1, y2, z1, z2),
+//   ua1 = ua0 - s * ((Ga / kappax + aux_a1) + aux_a2).
+__global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappax, float* apmlx1, float* bpmlx1,
+                     float* apmlx2, float* bpmlx2, float* p, float* ux, float* uy, float* uz, float* aux_x1,
+                     float* aux_y1, float* aux_z1, float* aux_x2, float* aux_y2, float* aux_z2, int halo,
+                     int gpu_domain_local_nx, int nX, int nY, int nZ, float dX, float dT, int ndmap,
+                     int region_start, int region_end, int region_offset)
+{
+    (void)nX;
+    const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
+    if (n < 0)
+        return;
+    const float kappa = kappax[n];
+    const float a1 = apmlx1[n], b1 = bpmlx1[n], a2 = apmlx2[n], b2 = bpmlx2[n];
+    relax_velocity_3d(n, gpu_domain_local_nx * nY * nZ, nY, nZ, dmap, ndmap, dcmap[n], halo, dX, dT, rho[n], K[n],
+                      kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2, a2, b2, a2, b2, p, ux, uy, uz, aux_x1,
+                      aux_y1, aux_z1, aux_x2, aux_y2, aux_z2);
+}
+
+// At an active point, with Dx, Dy, Dz the backward derivatives of ux1, uy1,
+// uz1 and f = 1 + p0 (1 - 2 beta)/K, per term c = u (x), v (y), w (z) and
+// mechanism k:
+//   aux_ck1 = bpmluk * aux_ck0 + Dc * apmluk   (written u1, u2, v1, v2, w1, w2),
+//   S = ((((((((Dx/kappau + Dy/kappau) + Dz/kappau) + aux_u1) + aux_u2)
+//       + aux_v1) + aux_v2) + aux_w1) + aux_w2,
+//   p1 = p0 - ((K*dT) * S) * f.
+__global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kappau, float* apmlu1, float* bpmlu1,
+                     float* apmlu2, float* bpmlu2, float* p, float* ux, float* uy, float* uz, float* aux_u1,
+                     float* aux_v1, float* aux_w1, float* aux_u2, float* aux_v2, float* aux_w2, int halo,
+                     int gpu_domain_local_nx, int nX, int nY, int nZ, float dX, float dT, int ndmap,
+                     int region_start, int region_end, int region_offset)
+{
+    (void)nX;
+    const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
+    if (n < 0)
+        return;
+    const float kappa = kappau[n];
+    const float a1 = apmlu1[n], b1 = bpmlu1[n], a2 = apmlu2[n], b2 = bpmlu2[n];
+    relax_pressure_3d(n, gpu_domain_local_nx * nY * nZ, nY, nZ, dmap, ndmap, dcmap[n], halo, dX, dT, K[n], beta[n],
+                      kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2, a2, b2, a2, b2, p, ux, uy, uz, aux_u1,
+                      aux_v1, aux_w1, aux_u2, aux_v2, aux_w2);
+}
