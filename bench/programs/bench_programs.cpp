@@ -23,7 +23,8 @@ struct BenchCase {
 };
 
 // Water on nX x nY planes (nZ 0: the 2D programs) or nX x nY x nZ points,
-// one source in the middle, one receiver.
+// one source in the middle, one receiver; the coefficient maps of every
+// two-relaxation program (kappa 1, apml and bpml 0), no zero points.
 void write_water(const RunDirectory& dir, int nX, int nY, int nZ, int nT)
 {
     const size_t points = static_cast<size_t>(nX) * nY * (nZ > 0 ? nZ : 1);
@@ -54,6 +55,12 @@ void write_water(const RunDirectory& dir, int nX, int nY, int nZ, int nT)
     write_float_dat(dir.file("K.dat"), std::vector<float>(points, 2.25e9f));
     write_float_dat(dir.file("beta.dat"), std::vector<float>(points, 3.5f));
     write_float_dat(dir.file("a_exp.dat"), std::vector<float>(points, 1.0f));
+    for (const char* axis : {"x", "y", "z", "u", "v", "w"}) {
+        write_float_dat(dir.file(std::string("kappa") + axis + ".dat"), std::vector<float>(points, 1.0f));
+        for (const char* mechanism : {"1", "2"})
+            for (const char* map : {"apml", "bpml"})
+                write_float_dat(dir.file(map + std::string(axis) + mechanism + ".dat"), std::vector<float>(points, 0.0f));
+    }
     if (nZ > 0) {
         write_int_dat(dir.file("icc.dat"), {nX / 2, nY / 2, nZ / 2});
         write_int_dat(dir.file("outc.dat"), {nX / 2 + 4, nY / 2, nZ / 2});
@@ -97,13 +104,19 @@ double time_run(const BenchCase& c, int nT, const std::vector<std::string>& envi
 
 int main(int argc, char** argv)
 {
-    // Steps timed beyond a one-step run, whose time holds the start-up.
+    // Steps timed beyond a one-step run, whose time holds the start-up; an
+    // optional second argument keeps the cases whose name contains it.
     const int steps = argc > 1 ? atoi(argv[1]) : 4;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto grid_2d = [](const RunDirectory& dir, int nT) { write_water(dir, 2048, 2048, 0, nT); };
+    auto grid_3d = [](const RunDirectory& dir, int nT) { write_water(dir, 256, 256, 256, nT); };
     const std::vector<BenchCase> cases = {
-        {"2d_exponential_attenuation 2048x2048", "tavorin_2d_exponential_attenuation_gpu", 2048LL * 2048,
-         [](const RunDirectory& dir, int nT) { write_water(dir, 2048, 2048, 0, nT); }},
-        {"3d_exp_attenuation 256x256x256", "tavorin_3d_exp_attenuation_multi_gpu", 256LL * 256 * 256,
-         [](const RunDirectory& dir, int nT) { write_water(dir, 256, 256, 256, nT); }},
+        {"2d_exponential_attenuation 2048x2048", "tavorin_2d_exponential_attenuation_gpu", 2048LL * 2048, grid_2d},
+        {"2_relax_optimized 2048x2048", "tavorin_2_relax_multi_gpu_optimized", 2048LL * 2048, grid_2d},
+        {"2d_2_relax_low_mem 2048x2048", "tavorin_2d_2_relax_multi_gpu_low_mem", 2048LL * 2048, grid_2d},
+        {"3d_exp_attenuation 256x256x256", "tavorin_3d_exp_attenuation_multi_gpu", 256LL * 256 * 256, grid_3d},
+        {"3d_2_relax 256x256x256", "tavorin_3d_2_relax_multi_gpu", 256LL * 256 * 256, grid_3d},
+        {"3d_2_relax_low_mem 256x256x256", "tavorin_3d_2_relax_multi_gpu_low_mem", 256LL * 256 * 256, grid_3d},
     };
 
     const double bandwidth_gbs = measure_memory_bandwidth_gbs();
@@ -111,6 +124,8 @@ int main(int argc, char** argv)
     printf("%-40s %5s %14s %16s %14s %12s\n", "case", "gpus", "s/step", "updates/s", "updates/byte/s", "bytes/point");
     for (const BenchCase& c : cases)
         for (int gpus : {1, 2}) {
+            if (std::string(c.name).find(only) == std::string::npos)
+                continue;
             const std::vector<std::string> env = {"CPU_RUNTIME_DEVICES=" + std::to_string(gpus)};
             long long bytes = 0;
             const double base = time_run(c, 1, env, &bytes);
