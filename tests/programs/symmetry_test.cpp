@@ -30,14 +30,16 @@ Point mirrored(const Point& p, const Mirror& m)
     return {q[0], q[1], q[2]};
 }
 
-// The letter of a relaxation map's axis: x, y, z for the pressure gradient,
-// u, w (2D) or u, v, w (3D) for the divergence of the velocity.
-std::string mirrored_map(const InputFile& input, const Mirror& m, int dimension)
+// The map that takes the place of `input` in the mirrored case. A
+// relaxation map names its axis by a letter: x, y, z for the pressure
+// gradient, u, w (2D) or u, v, w (3D) for the divergence of the velocity; a
+// program that shares one map among the axes keeps it.
+std::string mirrored_map(const Program& program, const InputFile& input, const Mirror& m)
 {
     if (input.role != InputRole::kappa && input.role != InputRole::apml && input.role != InputRole::bpml)
         return input.name;
-    const std::string gradient = dimension == 2 ? "xy" : "xyz";
-    const std::string divergence = dimension == 2 ? "uw" : "uvw";
+    const std::string gradient = program.dimension == 2 ? "xy" : "xyz";
+    const std::string divergence = program.dimension == 2 ? "uw" : "uvw";
     std::string name = input.name;
     char& letter = name[input.role == InputRole::kappa ? 5 : 4];
     for (const std::string& axes : {gradient, divergence})
@@ -45,7 +47,7 @@ std::string mirrored_map(const InputFile& input, const Mirror& m, int dimension)
             letter = axes[m.b];
         else if (letter == axes[m.b])
             letter = axes[m.a];
-    return name;
+    return reads_file(program, name) ? name : input.name;
 }
 
 // A varied case with sources and receivers off the diagonals, on a grid
@@ -69,7 +71,7 @@ Case mirror_case(const Case& c, const Mirror& m)
     Case out = c;
     for (const InputFile& input : c.program->array_inputs) {
         if (input.extent == InputExtent::grid) {
-            const std::string target = mirrored_map(input, m, c.program->dimension);
+            const std::string target = mirrored_map(*c.program, input, m);
             for (int x = 0; x < c.nX; ++x)
                 for (int y = 0; y < c.nY; ++y)
                     for (int z = 0; z < c.nZ; ++z) {
