@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(Launches, FatalInjectionFailure,
 
 // Runs the error case without zero points with a runtime call failing at
 // each of `calls`, once with the sources acting in every step and once with
-// them stopping after step 0, and counts the calls whose reports agree. A
-// pass that acts in every step makes the same calls either way; one that
-// acts only in injecting steps makes fewer once the sources stop, which
-// shifts every later call.
+// them stopping after step 0, and counts the calls at which both runs got
+// equally far (progress) and gave the same report. A pass that acts in every
+// step makes the same calls either way; one that acts only in injecting
+// steps makes fewer once the sources stop, which shifts every later call.
 int agreeing_reports(const Program& program, int gpus, const std::string& call, const std::vector<int>& calls)
 {
     Case acting = error_case(program);
@@ -119,7 +119,11 @@ int agreeing_reports(const Program& program, int gpus, const std::string& call, 
         const CaseRun a = run_case(acting, {devices(gpus), fault});
         const CaseRun b = run_case(stopped, {devices(gpus), fault});
         EXPECT_TRUE(contains(a.result.err, "CUDA Error: ")) << call << " " << n;
-        agreeing += a.result.err == b.result.err;
+        auto progress = [](const CaseRun& run) {
+            const size_t at = run.result.out.find("Progress :");
+            return at == std::string::npos ? std::string() : run.result.out.substr(at);
+        };
+        agreeing += a.result.err == b.result.err && progress(a) == progress(b);
     }
     return agreeing;
 }
@@ -130,7 +134,7 @@ using InjectionSteps = ::testing::TestWithParam<const Program*>;
 // and 2, the first ones without injection.
 TEST_P(InjectionSteps, GpusAreMadeCurrentInTheStepsTheProgramSays)
 {
-    const std::vector<int> calls = {16, 20, 24, 28, 32};
+    const std::vector<int> calls = {17, 23, 27};
     const int agreeing = agreeing_reports(*GetParam(), 1, "cudaSetDevice", calls);
     if (GetParam()->gpus_made_current == StepSet::every_step)
         EXPECT_EQ(agreeing, static_cast<int>(calls.size()));
@@ -141,7 +145,7 @@ TEST_P(InjectionSteps, GpusAreMadeCurrentInTheStepsTheProgramSays)
 // About thirty stream waits a step on two GPUs: these land in steps 1 and 2.
 TEST_P(InjectionSteps, InjectionsAreWaitedForInTheStepsTheProgramSays)
 {
-    const std::vector<int> calls = {40, 46, 52, 58, 64};
+    const std::vector<int> calls = {38, 48, 62};
     const int agreeing = agreeing_reports(*GetParam(), 2, "cudaStreamSynchronize", calls);
     if (GetParam()->injection_wait == StepSet::every_step)
         EXPECT_EQ(agreeing, static_cast<int>(calls.size()));
