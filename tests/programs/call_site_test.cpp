@@ -16,9 +16,10 @@ namespace {
 
 // Where the count of a failing call starts.
 enum class CountFrom {
-    start,           // the n-th call of the run
-    after_uploads,   // the n-th after the set-up uploads of every GPU
-    after_velocity   // the n-th after the peer copies of the first velocity exchange (two GPUs)
+    start,            // the n-th call of the run
+    after_uploads,    // the n-th after the set-up uploads of every GPU
+    after_injection,  // the n-th launch after step 0's injections (one GPU)
+    after_velocity    // the n-th after the peer copies of the first velocity exchange (two GPUs)
 };
 
 struct FailedCall {
@@ -40,6 +41,8 @@ void PrintTo(const FailedCall& f, std::ostream* os)
     *os << f.call << " #" << f.n;
     if (f.from == CountFrom::after_uploads)
         *os << " after the uploads";
+    else if (f.from == CountFrom::after_injection)
+        *os << " after the injection";
     else if (f.from == CountFrom::after_velocity)
         *os << " after the velocity exchange";
     *os << " on " << f.gpus << (f.gpus == 1 ? " GPU" : " GPUs");
@@ -49,6 +52,8 @@ int call_number(const FailedCall& f, const Program& program)
 {
     switch (f.from) {
     case CountFrom::after_uploads: return f.n + uploads_per_gpu(program) * f.gpus;
+    // The error case's sources, and its zero point in a program with zero points.
+    case CountFrom::after_injection: return f.n + (has_zero_points(program) ? 2 : 1);
     // Two copies per velocity component between two GPUs.
     case CountFrom::after_velocity: return f.n + 2 * program.dimension;
     default: return f.n;
@@ -103,12 +108,13 @@ const std::vector<FailedCall> failed_calls = {
     {"cudaMemcpy", 1, From::start, 1, 1, "build_output_records_", "main", true, false, nullptr, nullptr},
     // After the set-up, the output records and the set-up wait: step 0's injection.
     {"cudaSetDevice", 4, From::start, 1, 101, "inject_pressure_", "main", true, false, nullptr, nullptr},
-    // Launch 1 is step 0's injection; then fd_u, fd_p, the gather, the time advance.
-    {"cudaLaunchKernel", 2, From::start, 1, 719, velocity, "main", true, false, nullptr, nullptr},
-    {"cudaLaunchKernel", 3, From::start, 1, 719, pressure, "main", true, false, nullptr, nullptr},
-    {"cudaLaunchKernel", 4, From::start, 1, 719, "run_output_step_", "main", true, false, nullptr, nullptr},
-    {"cudaLaunchKernel", 5, From::start, 1, 719, "advance_time_levels(CALL_SITE", "main", true, false, nullptr,
+    // After step 0's injections: fd_u, fd_p, the gather, the time advance.
+    {"cudaLaunchKernel", 1, From::after_injection, 1, 719, velocity, "main", true, false, nullptr, nullptr},
+    {"cudaLaunchKernel", 2, From::after_injection, 1, 719, pressure, "main", true, false, nullptr, nullptr},
+    {"cudaLaunchKernel", 3, From::after_injection, 1, 719, "run_output_step_", "main", true, false, nullptr,
      nullptr},
+    {"cudaLaunchKernel", 4, From::after_injection, 1, 719, "advance_time_levels(CALL_SITE", "main", true, false,
+     nullptr, nullptr},
     // Two set-up waits, then the wait that ends the velocity update.
     {"cudaStreamSynchronize", 3, From::start, 1, 1, velocity, "main", true, false, nullptr, nullptr},
     {"cudaMemcpyPeerAsync", 2, From::start, 2, 1, velocity, "exchange_halos_async", true, false, nullptr, nullptr},
