@@ -49,54 +49,127 @@ std::vector<InputFile> inputs(const std::vector<InputFile>& maps, bool zero_poin
     return files;
 }
 
-Program described(const std::string& name, int dimension, std::vector<InputFile> array_inputs,
-                  Attenuation attenuation, PeerAccess peer_access, InjectionFailure injection_failure,
-                  int injection_block, StepSet gpus_made_current, StepSet injection_wait)
+Program named(const std::string& name, int dimension)
 {
-    return {name,        dimension,        name + "/" + name + ".cu", std::move(array_inputs), attenuation,
-            peer_access, injection_failure, injection_block,           gpus_made_current,      injection_wait};
+    Program program{};
+    program.name = name;
+    program.dimension = dimension;
+    program.driver_source = name + "/" + name + ".cu";
+    return program;
 }
 
-std::vector<Program> describe_programs()
+std::vector<InputFile> a_exp_map()
 {
-    const std::vector<InputFile> a_exp = {{"a_exp.dat", InputExtent::grid, InputRole::attenuation_factor}};
-    const std::vector<InputFile> maps_2d = relaxation_maps(
-        {"kappax.dat", "kappay.dat", "kappau.dat", "kappaw.dat", "apmlu1.dat", "bpmlu1.dat", "apmlw1.dat",
-         "bpmlw1.dat", "apmlx1.dat", "bpmlx1.dat", "apmly1.dat", "bpmly1.dat", "apmlu2.dat", "bpmlu2.dat",
-         "apmlw2.dat", "bpmlw2.dat", "apmlx2.dat", "bpmlx2.dat", "apmly2.dat", "bpmly2.dat"});
-    const std::vector<InputFile> maps_3d = relaxation_maps(
-        {"kappax.dat", "kappay.dat", "kappaz.dat", "kappau.dat", "kappav.dat", "kappaw.dat",
-         "apmlu1.dat", "bpmlu1.dat", "apmlv1.dat", "bpmlv1.dat", "apmlw1.dat", "bpmlw1.dat",
-         "apmlx1.dat", "bpmlx1.dat", "apmly1.dat", "bpmly1.dat", "apmlz1.dat", "bpmlz1.dat",
-         "apmlu2.dat", "bpmlu2.dat", "apmlv2.dat", "bpmlv2.dat", "apmlw2.dat", "bpmlw2.dat",
-         "apmlx2.dat", "bpmlx2.dat", "apmly2.dat", "bpmly2.dat", "apmlz2.dat", "bpmlz2.dat"});
-    const std::vector<InputFile> shared_maps =
-        relaxation_maps({"kappax.dat", "kappau.dat", "apmlu1.dat", "bpmlu1.dat", "apmlx1.dat", "bpmlx1.dat",
-                         "apmlu2.dat", "bpmlu2.dat", "apmlx2.dat", "bpmlx2.dat"});
+    return {{"a_exp.dat", InputExtent::grid, InputRole::attenuation_factor}};
+}
 
-    using A = Attenuation;
-    using P = PeerAccess;
-    using F = InjectionFailure;
-    using S = StepSet;
-    // 2D programs end the run at a failed injection launch, 3D programs print
-    // it. The 3D exponential program makes every GPU current in every step,
-    // the low-memory programs also wait in every step (their zero points may
-    // act in any step), the 2D per-axis program waits in every step.
-    return {
-        described("tavorin_2d_exponential_attenuation_gpu", 2, inputs(a_exp, false), A::exponential,
-                  P::unreachable_pair_skipped, F::ends_run, 16, S::injecting_steps, S::injecting_steps),
-        described("tavorin_3d_exp_attenuation_multi_gpu", 3, inputs(a_exp, false), A::exponential,
-                  P::unreachable_pair_skipped, F::printed_run_goes_on, 256, S::every_step, S::injecting_steps),
-        described("tavorin_2_relax_multi_gpu_optimized", 2, inputs(maps_2d, false), A::two_relaxation_per_axis,
-                  P::unreachable_pair_stops_run, F::ends_run, 16, S::injecting_steps, S::every_step),
-        described("tavorin_3d_2_relax_multi_gpu", 3, inputs(maps_3d, false), A::two_relaxation_per_axis,
-                  P::unreachable_pair_stops_run, F::printed_run_goes_on, 256, S::injecting_steps,
-                  S::injecting_steps),
-        described("tavorin_2d_2_relax_multi_gpu_low_mem", 2, inputs(shared_maps, true), A::two_relaxation_shared,
-                  P::unreachable_pair_stops_run, F::ends_run, 256, S::every_step, S::every_step),
-        described("tavorin_3d_2_relax_multi_gpu_low_mem", 3, inputs(shared_maps, true), A::two_relaxation_shared,
-                  P::unreachable_pair_stops_run, F::printed_run_goes_on, 256, S::every_step, S::every_step),
-    };
+// The per-axis maps: kappa of every gradient (x, y[, z]) and divergence
+// (u, w in 2D; u, v, w in 3D) direction, then apml and bpml of every
+// direction for mechanism 1, then for mechanism 2, divergences first.
+std::vector<InputFile> per_axis_maps_2d()
+{
+    return relaxation_maps({"kappax.dat", "kappay.dat", "kappau.dat", "kappaw.dat",
+                            "apmlu1.dat", "bpmlu1.dat", "apmlw1.dat", "bpmlw1.dat",
+                            "apmlx1.dat", "bpmlx1.dat", "apmly1.dat", "bpmly1.dat",
+                            "apmlu2.dat", "bpmlu2.dat", "apmlw2.dat", "bpmlw2.dat",
+                            "apmlx2.dat", "bpmlx2.dat", "apmly2.dat", "bpmly2.dat"});
+}
+
+std::vector<InputFile> per_axis_maps_3d()
+{
+    return relaxation_maps({"kappax.dat", "kappay.dat", "kappaz.dat", "kappau.dat", "kappav.dat", "kappaw.dat",
+                            "apmlu1.dat", "bpmlu1.dat", "apmlv1.dat", "bpmlv1.dat", "apmlw1.dat", "bpmlw1.dat",
+                            "apmlx1.dat", "bpmlx1.dat", "apmly1.dat", "bpmly1.dat", "apmlz1.dat", "bpmlz1.dat",
+                            "apmlu2.dat", "bpmlu2.dat", "apmlv2.dat", "bpmlv2.dat", "apmlw2.dat", "bpmlw2.dat",
+                            "apmlx2.dat", "bpmlx2.dat", "apmly2.dat", "bpmly2.dat", "apmlz2.dat", "bpmlz2.dat"});
+}
+
+// The low-memory programs' maps: the x maps serve every gradient
+// component, the u maps every divergence component.
+std::vector<InputFile> shared_maps()
+{
+    return relaxation_maps({"kappax.dat", "kappau.dat", "apmlu1.dat", "bpmlu1.dat", "apmlx1.dat", "bpmlx1.dat",
+                            "apmlu2.dat", "bpmlu2.dat", "apmlx2.dat", "bpmlx2.dat"});
+}
+
+Program exponential_2d()
+{
+    Program p = named("tavorin_2d_exponential_attenuation_gpu", 2);
+    p.array_inputs = inputs(a_exp_map(), false);
+    p.attenuation = Attenuation::exponential;
+    p.peer_access = PeerAccess::unreachable_pair_skipped;
+    p.injection_failure = InjectionFailure::ends_run;
+    p.injection_block = 16;
+    p.gpus_made_current = StepSet::injecting_steps;
+    p.injection_wait = StepSet::injecting_steps;
+    return p;
+}
+
+Program exponential_3d()
+{
+    Program p = named("tavorin_3d_exp_attenuation_multi_gpu", 3);
+    p.array_inputs = inputs(a_exp_map(), false);
+    p.attenuation = Attenuation::exponential;
+    p.peer_access = PeerAccess::unreachable_pair_skipped;
+    p.injection_failure = InjectionFailure::printed_run_goes_on;
+    p.injection_block = 256;
+    p.gpus_made_current = StepSet::every_step;
+    p.injection_wait = StepSet::injecting_steps;
+    return p;
+}
+
+Program two_relaxation_2d()
+{
+    Program p = named("tavorin_2_relax_multi_gpu_optimized", 2);
+    p.array_inputs = inputs(per_axis_maps_2d(), false);
+    p.attenuation = Attenuation::two_relaxation_per_axis;
+    p.peer_access = PeerAccess::unreachable_pair_stops_run;
+    p.injection_failure = InjectionFailure::ends_run;
+    p.injection_block = 16;
+    p.gpus_made_current = StepSet::injecting_steps;
+    p.injection_wait = StepSet::every_step;
+    return p;
+}
+
+Program two_relaxation_3d()
+{
+    Program p = named("tavorin_3d_2_relax_multi_gpu", 3);
+    p.array_inputs = inputs(per_axis_maps_3d(), false);
+    p.attenuation = Attenuation::two_relaxation_per_axis;
+    p.peer_access = PeerAccess::unreachable_pair_stops_run;
+    p.injection_failure = InjectionFailure::printed_run_goes_on;
+    p.injection_block = 256;
+    p.gpus_made_current = StepSet::injecting_steps;
+    p.injection_wait = StepSet::injecting_steps;
+    return p;
+}
+
+// The low-memory programs inject their zero points in every step, so their
+// pass makes every GPU current and waits in every step.
+Program low_memory_2d()
+{
+    Program p = named("tavorin_2d_2_relax_multi_gpu_low_mem", 2);
+    p.array_inputs = inputs(shared_maps(), true);
+    p.attenuation = Attenuation::two_relaxation_shared;
+    p.peer_access = PeerAccess::unreachable_pair_stops_run;
+    p.injection_failure = InjectionFailure::ends_run;
+    p.injection_block = 256;
+    p.gpus_made_current = StepSet::every_step;
+    p.injection_wait = StepSet::every_step;
+    return p;
+}
+
+Program low_memory_3d()
+{
+    Program p = named("tavorin_3d_2_relax_multi_gpu_low_mem", 3);
+    p.array_inputs = inputs(shared_maps(), true);
+    p.attenuation = Attenuation::two_relaxation_shared;
+    p.peer_access = PeerAccess::unreachable_pair_stops_run;
+    p.injection_failure = InjectionFailure::printed_run_goes_on;
+    p.injection_block = 256;
+    p.gpus_made_current = StepSet::every_step;
+    p.injection_wait = StepSet::every_step;
+    return p;
 }
 
 }  // namespace
@@ -121,7 +194,8 @@ void PrintTo(const Program* program, std::ostream* os)
 
 const std::vector<Program>& all_programs()
 {
-    static const std::vector<Program> programs = describe_programs();
+    static const std::vector<Program> programs = {exponential_2d(),    exponential_3d(), two_relaxation_2d(),
+                                                  two_relaxation_3d(), low_memory_2d(),  low_memory_3d()};
     return programs;
 }
 

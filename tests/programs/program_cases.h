@@ -36,6 +36,9 @@ enum class InputRole {
     source_signals      // icmat.dat
 };
 
+// A run needs a file (a missing or short one stops it) when its role is
+// not unused and the run reads more than 0 values from it: icczero.dat only
+// with ncoordszero > 0.
 struct InputFile {
     std::string name;
     InputExtent extent;
@@ -76,6 +79,7 @@ struct Program {
     PeerAccess peer_access;
     InjectionFailure injection_failure;
     int injection_block;                  // threads per block of the source and zero-point launches
+                                          // (no run on the CPU runtime tells it)
     StepSet gpus_made_current;            // steps in which the injection pass makes every GPU current
     StepSet injection_wait;               // steps in which it waits for every GPU's injections (more than one GPU)
 };
