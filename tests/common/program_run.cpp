@@ -134,6 +134,12 @@ ProgramResult run_program(const std::string& program, const std::string& directo
     // Host arrays live until exit in every program; an explicit setting wins.
     if (!entries.count("LSAN_OPTIONS"))
         entries["LSAN_OPTIONS"] = "LSAN_OPTIONS=print_suppressions=0:suppressions=" TAVORIN_TEST_COMMON_DIR "/lsan_suppressions.txt";
+    // ThreadSanitizer sleeps 1 s at the exit of a process whose other threads
+    // still exist, as every program's stream threads do: 100 ms still lets
+    // work queued before the exit run into it, and keeps the hundreds of
+    // program runs of the tests quick. An explicit setting wins.
+    if (!entries.count("TSAN_OPTIONS"))
+        entries["TSAN_OPTIONS"] = "TSAN_OPTIONS=atexit_sleep_ms=100";
     for (const std::string& text : environment)
         entries[text.substr(0, text.find('='))] = text;
     std::vector<std::string> texts;

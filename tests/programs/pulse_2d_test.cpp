@@ -1,10 +1,11 @@
-// A pulse in homogeneous water reaches receivers when distance / c0 says.
+// A pulse in homogeneous water reaches receivers when distance / c0 says:
+// every 2D program.
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "case_2d.h"
+#include "case_media.h"
 
 namespace {
 
@@ -33,22 +34,24 @@ int onset_step(const std::vector<float>& frames, int receivers, int r, float fra
     return -1;
 }
 
-TEST(Pulse2d, ArrivesAfterDistanceOverSoundSpeed)
+using Pulse2d = ::testing::TestWithParam<const Program*>;
+
+TEST_P(Pulse2d, ArrivesAfterDistanceOverSoundSpeed)
 {
     // 0.2 cells per step: a wave crosses one cell in 5 steps.
     const int nT = 220;
-    Case2d c = water_case(120, 72, nT);
+    Case c = water_case(*GetParam(), {120, 72, 1}, nT);
     // About two cells wide: resolved well enough by the grid to keep its speed.
     const float centre = 25.0f, width = 8.0f;
     c.nTic = 60;
-    add_source(c, 30, 36, gaussian_pulse(c.nTic, centre, width, 1000.0f));
+    add_source(c, {30, 36, 0}, gaussian_pulse(c.nTic, centre, width, 1000.0f));
     const int near_cells = 10, far_cells = 30;
     // Sorted by x, so that the frame keeps this order on any GPU count.
-    add_receiver(c, 30, 36 + near_cells);  // the near distance along y
-    add_receiver(c, 30 + near_cells, 36);
-    add_receiver(c, 30 + far_cells, 36);
+    add_receiver(c, {30, 36 + near_cells, 0});  // the near distance along y
+    add_receiver(c, {30 + near_cells, 36, 0});
+    add_receiver(c, {30 + far_cells, 36, 0});
 
-    const CaseRun run = run_case(c, {"CPU_RUNTIME_DEVICES=2"});
+    const CaseRun run = run_case(c, {devices(2)});
     ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
     const std::vector<float> frames = as_floats(run.genout);
     ASSERT_EQ(frames.size(), static_cast<size_t>(nT) * 3);
@@ -71,5 +74,7 @@ TEST(Pulse2d, ArrivesAfterDistanceOverSoundSpeed)
     // Spreading in 2D: the far pulse is weaker.
     EXPECT_LT(std::fabs(frames[far_peak * 3 + 2]), std::fabs(frames[near_peak * 3 + 1]));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, Pulse2d, ::testing::ValuesIn(programs_under_test(2)));
 
 }  // namespace

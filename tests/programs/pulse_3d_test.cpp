@@ -1,10 +1,11 @@
-// A pulse in homogeneous water reaches receivers when distance / c0 says.
+// A pulse in homogeneous water reaches receivers when distance / c0 says:
+// every 3D program.
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "case_3d.h"
+#include "case_media.h"
 
 namespace {
 
@@ -22,24 +23,26 @@ int peak_step(const std::vector<float>& frames, int receivers, int r)
     return best;
 }
 
-TEST(Pulse3d, ArrivesAfterDistanceOverSoundSpeed)
+using Pulse3d = ::testing::TestWithParam<const Program*>;
+
+TEST_P(Pulse3d, ArrivesAfterDistanceOverSoundSpeed)
 {
     // 0.2 cells per step: a wave crosses one cell in 5 steps. The faces
     // (p held at 0 within 8 of them) are far enough for their echoes to come
     // after the run.
     const int nT = 80;
-    Case3d c = water_case_3d(48, 34, 34, nT);
+    Case c = water_case(*GetParam(), {48, 34, 34}, nT);
     const float centre = 10.0f;
     c.nTic = 24;
-    add_source(c, 16, 17, 17, gaussian_pulse(c.nTic, centre, 3.0f, 1000.0f));
+    add_source(c, {16, 17, 17}, gaussian_pulse(c.nTic, centre, 3.0f, 1000.0f));
     const int near_cells = 3, far_cells = 11;
     // Sorted by x, so that the frame order is outc order on two GPUs too.
-    add_receiver(c, 16, 17 - near_cells, 17);  // along -y
-    add_receiver(c, 16, 17, 17 + near_cells);  // along +z
-    add_receiver(c, 16 + near_cells, 17, 17);
-    add_receiver(c, 16 + far_cells, 17, 17);  // on the second GPU
+    add_receiver(c, {16, 17 - near_cells, 17});  // along -y
+    add_receiver(c, {16, 17, 17 + near_cells});  // along +z
+    add_receiver(c, {16 + near_cells, 17, 17});
+    add_receiver(c, {16 + far_cells, 17, 17});  // on the second GPU
 
-    const CaseRun run = run_case(c, {"CPU_RUNTIME_DEVICES=2"});
+    const CaseRun run = run_case(c, {devices(2)});
     ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
     const std::vector<float> frames = as_floats(run.genout);
     ASSERT_EQ(frames.size(), static_cast<size_t>(nT) * 4);
@@ -63,5 +66,7 @@ TEST(Pulse3d, ArrivesAfterDistanceOverSoundSpeed)
     // Spherical spreading: the far pulse is weaker.
     EXPECT_LT(far_amplitude, frames[near_peak * 4 + 2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, Pulse3d, ::testing::ValuesIn(programs_under_test(3)));
 
 }  // namespace
