@@ -77,7 +77,7 @@ const char* const velocity = "run_update_phase(CALL_SITE, velocity_update";
 const char* const pressure = "run_update_phase(CALL_SITE, pressure_update";
 
 const std::vector<FailedCall> failed_calls = {
-    {"cudaGetDeviceCount", 1, From::start, 1, 101, "count_gpus(CALL_SITE", "main", false, false, nullptr,
+    {"cudaGetDeviceCount", 1, From::start, 1, 101, "start_run(CALL_SITE", "main", false, false, nullptr,
      "Number of GPUs"},
     {"cudaStreamCreateWithPriority", 1, From::start, 1, 1, "create_gpu_streams(CALL_SITE", "main", false, false,
      nullptr, nullptr},
@@ -158,7 +158,7 @@ TEST_P(NoDevice, EndsAtTheCountQuery)
 {
     const CaseRun run = run_case(error_case(*GetParam()), {devices(0)});
     EXPECT_EQ(run.result.exit_status, 1);
-    EXPECT_EQ(run.result.err, check_cuda_report(*GetParam(), "count_gpus(CALL_SITE", "main", 100, reason_of(100)));
+    EXPECT_EQ(run.result.err, check_cuda_report(*GetParam(), "start_run(CALL_SITE", "main", 100, reason_of(100)));
     EXPECT_FALSE(contains(run.result.out, "Number of GPUs"));
 }
 

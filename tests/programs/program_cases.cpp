@@ -139,7 +139,8 @@ Program two_relaxation_3d()
     p.peer_access = PeerAccess::unreachable_pair_stops_run;
     p.injection_failure = InjectionFailure::printed_run_goes_on;
     p.injection_block = 256;
-    p.gpus_made_current = StepSet::injecting_steps;
+    // As the 3D exponential program: every GPU is made current in every step.
+    p.gpus_made_current = StepSet::every_step;
     p.injection_wait = StepSet::injecting_steps;
     return p;
 }
@@ -214,6 +215,10 @@ const std::vector<const Program*>& programs_under_test()
     static const std::vector<const Program*> programs = {
         &program_named("tavorin_2d_exponential_attenuation_gpu"),
         &program_named("tavorin_3d_exp_attenuation_multi_gpu"),
+        &program_named("tavorin_2_relax_multi_gpu_optimized"),
+        &program_named("tavorin_3d_2_relax_multi_gpu"),
+        &program_named("tavorin_2d_2_relax_multi_gpu_low_mem"),
+        &program_named("tavorin_3d_2_relax_multi_gpu_low_mem"),
     };
     return programs;
 }
