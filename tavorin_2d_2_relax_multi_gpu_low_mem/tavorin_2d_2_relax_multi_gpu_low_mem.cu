@@ -87,7 +87,8 @@ int main()
     if (missing != 0)
         return 1;
     // The kernels index dmap with dcmap and p with the source and zero-point y unchecked.
-    if (check_dcmap_values_2d(dcmap[0], nX, nY, ndmap) != 0 || check_point_rows_2d("icc.dat", icc[0], ncoords, nY) != 0 ||
+    if (check_dcmap_values_2d(dcmap[0], nX, nY, ndmap) != 0 ||
+        check_point_rows_2d("icc.dat", icc[0], ncoords, nY) != 0 ||
         check_point_rows_2d("icczero.dat", icczero[0], ncoordszero, nY) != 0)
         return 1;
 
