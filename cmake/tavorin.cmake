@@ -37,6 +37,15 @@ elseif(TAVORIN_BACKEND STREQUAL "cuda")
     "$<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>")
   # Host code compiled by the C++ compiler uses the per-thread default stream too.
   add_compile_definitions(CUDA_API_PER_THREAD_DEFAULT_STREAM=1)
+  # The kernels keep every value in registers. With the check on, each CUDA
+  # compile prints the ptxas report of its kernels (registers, stack frame,
+  # spills), keeps it next to the object, and fails when a kernel or device
+  # function has a stack frame or spills, naming it.
+  option(TAVORIN_CHECK_KERNEL_RESOURCES "Fail a CUDA compile whose kernels spill or use a stack frame" ON)
+  if(TAVORIN_CHECK_KERNEL_RESOURCES)
+    add_compile_options("$<$<COMPILE_LANGUAGE:CUDA>:--ptxas-options=-v>")
+    set(CMAKE_CUDA_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/kernel_resources.sh check ${CMAKE_CUDA_COMPILER_LAUNCHER})
+  endif()
   target_link_libraries(gpu_runtime INTERFACE CUDA::cudart_static)
 else()
   message(FATAL_ERROR "TAVORIN_BACKEND must be cpu or cuda")

@@ -9,12 +9,14 @@ __global__ void compute_genout_frame_multi(int* out_index, float* out_values, fl
                                            int ncoordsout_local, int gpu_domain_local_nx, int nY, int output_start,
                                            int output_end, int halo, int output_offset)
 {
+    // The records are never written while a launch runs: read-only loads.
+    const int* __restrict__ const out_coords_table = out_coords;
     const int i = thread_index_x();
     if (i >= ncoordsout_local)
         return;
-    const int x_local = out_coords[3 * i];
-    const int y = out_coords[3 * i + 1];
-    const int x_global = out_coords[3 * i + 2];
+    const int x_local = out_coords_table[3 * i];
+    const int y = out_coords_table[3 * i + 1];
+    const int x_global = out_coords_table[3 * i + 2];
     const int lx = x_local + output_offset;
     // The test keeps every read inside level 1: a point in the y margin, or
     // outside this GPU's output range, gives no output.

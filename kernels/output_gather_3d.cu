@@ -9,13 +9,15 @@ __global__ void compute_genout_frame_multi(int* out_index, float* out_values, fl
                                            int ncoordsout_local, int gpu_domain_local_nx, int nY, int nZ,
                                            int output_start, int output_end, int halo, int output_offset)
 {
+    // The records are never written while a launch runs: read-only loads.
+    const int* __restrict__ const out_coords_table = out_coords;
     const int i = thread_index_x();
     if (i >= ncoordsout_local)
         return;
-    const int x_local = out_coords[4 * i];
-    const int y = out_coords[4 * i + 1];
-    const int z = out_coords[4 * i + 2];
-    const int x_global = out_coords[4 * i + 3];
+    const int x_local = out_coords_table[4 * i];
+    const int y = out_coords_table[4 * i + 1];
+    const int z = out_coords_table[4 * i + 2];
+    const int x_global = out_coords_table[4 * i + 3];
     const int lx = x_local + output_offset;
     // The test keeps every read inside level 1: a point in the y or z margin,
     // or outside this GPU's output range, gives no output.

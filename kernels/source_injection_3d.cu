@@ -3,6 +3,9 @@
 
 #include "thread_index.h"
 
+// The point tables and the signals are never written while a launch runs:
+// they are read through const __restrict__ pointers, read-only loads.
+
 // p[((x - gpu_domain_start)*nY + y)*nZ + z] = icmat[i*nTic + t] for the rows
 // i whose x lies in the region; a hard source, the sample replaces the pressure.
 __global__ void inject_source(float* p, int* icc, float* icmat, int ncoords, int t, int nY, int nZ, int nTic,
@@ -11,15 +14,17 @@ __global__ void inject_source(float* p, int* icc, float* icmat, int ncoords, int
 {
     (void)gpu_domain_local_nx;
     (void)halo;
+    const int* __restrict__ const icc_table = icc;
+    const float* __restrict__ const icmat_table = icmat;
     const int i = thread_index_x();
     if (i >= ncoords)
         return;
-    const int x = icc[3 * i];
+    const int x = icc_table[3 * i];
     if (x < region_start || x >= region_end)
         return;
-    const float sample = icmat[i * nTic + t];
-    const int y = icc[3 * i + 1];
-    const int z = icc[3 * i + 2];
+    const float sample = icmat_table[i * nTic + t];
+    const int y = icc_table[3 * i + 1];
+    const int z = icc_table[3 * i + 2];
     p[((x - gpu_domain_start) * nY + y) * nZ + z] = sample;
 }
 
@@ -28,13 +33,14 @@ __global__ void inject_source_zero(float* p, int* icczero, int ncoordszero, int 
                                    int region_end, int gpu_domain_start, int gpu_domain_local_nx)
 {
     (void)gpu_domain_local_nx;
+    const int* __restrict__ const icczero_table = icczero;
     const int i = thread_index_x();
     if (i >= ncoordszero)
         return;
-    const int x = icczero[3 * i];
+    const int x = icczero_table[3 * i];
     if (x < region_start || x >= region_end)
         return;
-    const int y = icczero[3 * i + 1];
-    const int z = icczero[3 * i + 2];
+    const int y = icczero_table[3 * i + 1];
+    const int z = icczero_table[3 * i + 2];
     p[((x - gpu_domain_start) * nY + y) * nZ + z] = 0.0f;
 }

@@ -37,32 +37,57 @@ __device__ __forceinline__ int update_point_2d(int halo, int nY, int region_star
 // X = ((f[n+a+b] - f[n+b]) + f[n+a-b]) - f[n-b].
 __device__ __forceinline__ float forward_cross_term_2d(const float* f, int n, int a, int b)
 {
-    return ((f[n + a + b] - f[n + b]) + f[n + a - b]) - f[n - b];
+    // Offsets are grouped as in the cross term of the other axis, so that the
+    // neighbour both read has one index and is loaded once.
+    return ((f[n + (a + b)] - f[n + b]) + f[n + (a - b)]) - f[n - b];
 }
 
 // Cross term of a backward derivative: X = ((f[n+b] - f[n-a+b]) + f[n-b]) - f[n-a-b].
 __device__ __forceinline__ float backward_cross_term_2d(const float* f, int n, int a, int b)
 {
-    return ((f[n + b] - f[n - a + b]) + f[n - b]) - f[n - a - b];
+    return ((f[n + b] - f[n - (a - b)]) + f[n - b]) - f[n - (a + b)];
 }
 
 // Forward derivative of f at index n along the axis of step axis_stride
-// (x: nY, y: 1), the other axis having step cross_stride, with coefficient
-// set m: (E*X + S) / dX. It reads f at n - (halo-1)*a .. n + halo*a and at
-// the cross neighbours.
+// (x: nY, y: 1), the other axis having step cross_stride, with the point's
+// coefficient set: (E*X + S) / dX. It reads f at n - (terms-1)*a ..
+// n + terms*a and at the cross neighbours.
+template <class CoefficientSet>
 __device__ __forceinline__ float forward_derivative_2d(const float* f, int n, int axis_stride, int cross_stride,
-                                                       const float* dmap, int ndmap, int m, int halo, float dX)
+                                                       const CoefficientSet& set, float dX)
 {
-    const float sum = forward_stencil_sum(f, n, axis_stride, dmap, ndmap, m, halo);
+    const float sum = forward_stencil_sum(f, n, axis_stride, set);
     const float cross = forward_cross_term_2d(f, n, axis_stride, cross_stride);
-    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+    return combine_derivative(sum, set.cross(), cross, dX);
 }
 
-// Backward derivative, as the forward one; reads f at n - halo*a .. n + (halo-1)*a.
+// Backward derivative, as the forward one; reads f at n - terms*a .. n + (terms-1)*a.
+template <class CoefficientSet>
 __device__ __forceinline__ float backward_derivative_2d(const float* f, int n, int axis_stride, int cross_stride,
-                                                        const float* dmap, int ndmap, int m, int halo, float dX)
+                                                        const CoefficientSet& set, float dX)
 {
-    const float sum = backward_stencil_sum(f, n, axis_stride, dmap, ndmap, m, halo);
+    const float sum = backward_stencil_sum(f, n, axis_stride, set);
     const float cross = backward_cross_term_2d(f, n, axis_stride, cross_stride);
-    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+    return combine_derivative(sum, set.cross(), cross, dX);
+}
+
+// The two derivatives of one point, along x and along y.
+struct derivatives_2d {
+    float x, y;
+};
+
+// Forward derivatives of p along x and y at active point n.
+template <class CoefficientSet>
+__device__ __forceinline__ derivatives_2d forward_derivatives_2d(const float* p, int n, int nY,
+                                                                 const CoefficientSet& set, float dX)
+{
+    return {forward_derivative_2d(p, n, nY, 1, set, dX), forward_derivative_2d(p, n, 1, nY, set, dX)};
+}
+
+// Backward derivatives of ux along x and of uy along y at active point n.
+template <class CoefficientSet>
+__device__ __forceinline__ derivatives_2d backward_derivatives_2d(const float* ux, const float* uy, int n, int nY,
+                                                                  const CoefficientSet& set, float dX)
+{
+    return {backward_derivative_2d(ux, n, nY, 1, set, dX), backward_derivative_2d(uy, n, 1, nY, set, dX)};
 }

@@ -12,8 +12,7 @@
 __device__ __forceinline__ bool active_point_3d(int tx, int ty, int tz, int halo, int nY, int nZ, int region_start,
                                                 int region_end)
 {
-    return tx >= 0 && region_start + tx < region_end && ty >= halo && ty < nY - halo && tz >= halo &&
-           tz < nZ - halo;
+    return tx >= 0 && region_start + tx < region_end && ty >= halo && ty < nY - halo && tz >= halo && tz < nZ - halo;
 }
 
 // Index of (local plane x, row y, column z) in a map or in level 0 of a field.
@@ -41,33 +40,70 @@ __device__ __forceinline__ int update_point_3d(int halo, int nY, int nZ, int reg
 // one subtracted, strictly left to right (seven operations).
 __device__ __forceinline__ float forward_cross_term_3d(const float* f, int n, int a, int b, int c)
 {
-    return ((((((f[n + a + b] - f[n + b]) + f[n + a - b]) - f[n - b]) + f[n + a + c]) - f[n + c]) + f[n + a - c]) -
-           f[n - c];
+    // Offsets are grouped as in the cross terms of the other axes, so that a
+    // neighbour that two of them read has one index and is loaded once.
+    const float along_b = ((f[n + (a + b)] - f[n + b]) + f[n + (a - b)]) - f[n - b];
+    return (((along_b + f[n + (a + c)]) - f[n + c]) + f[n + (a - c)]) - f[n - c];
 }
 
 // Cross term of a backward derivative: the pair is (a, a-1).
 __device__ __forceinline__ float backward_cross_term_3d(const float* f, int n, int a, int b, int c)
 {
-    return ((((((f[n + b] - f[n - a + b]) + f[n - b]) - f[n - a - b]) + f[n + c]) - f[n - a + c]) + f[n - c]) -
-           f[n - a - c];
+    const float along_b = ((f[n + b] - f[n - (a - b)]) + f[n - b]) - f[n - (a + b)];
+    return (((along_b + f[n + c]) - f[n - (a - c)]) + f[n - c]) - f[n - (a + c)];
 }
 
 // Forward derivative of f at index n along the axis of step a
 // (x: nY*nZ, y: nZ, z: 1), b and c the steps of the other two axes in
-// x, y, z order, coefficient set m: (E*X + S) / dX.
-__device__ __forceinline__ float forward_derivative_3d(const float* f, int n, int a, int b, int c, const float* dmap,
-                                                       int ndmap, int m, int halo, float dX)
+// x, y, z order, with the point's coefficient set: (E*X + S) / dX.
+template <class CoefficientSet>
+__device__ __forceinline__ float forward_derivative_3d(const float* f, int n, int a, int b, int c,
+                                                       const CoefficientSet& set, float dX)
 {
-    const float sum = forward_stencil_sum(f, n, a, dmap, ndmap, m, halo);
+    const float sum = forward_stencil_sum(f, n, a, set);
     const float cross = forward_cross_term_3d(f, n, a, b, c);
-    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+    return combine_derivative(sum, set.cross(), cross, dX);
 }
 
 // Backward derivative, as the forward one.
-__device__ __forceinline__ float backward_derivative_3d(const float* f, int n, int a, int b, int c, const float* dmap,
-                                                        int ndmap, int m, int halo, float dX)
+template <class CoefficientSet>
+__device__ __forceinline__ float backward_derivative_3d(const float* f, int n, int a, int b, int c,
+                                                        const CoefficientSet& set, float dX)
 {
-    const float sum = backward_stencil_sum(f, n, a, dmap, ndmap, m, halo);
+    const float sum = backward_stencil_sum(f, n, a, set);
     const float cross = backward_cross_term_3d(f, n, a, b, c);
-    return combine_derivative(sum, cross_coefficient(dmap, ndmap, m), cross, dX);
+    return combine_derivative(sum, set.cross(), cross, dX);
+}
+
+// The three derivatives of one point, along x, y and z.
+struct derivatives_3d {
+    float x, y, z;
+};
+
+// Forward derivatives of p along x, y and z at active point n.
+template <class CoefficientSet>
+__device__ __forceinline__ derivatives_3d forward_derivatives_3d(const float* p, int n, int nY, int nZ,
+                                                                 const CoefficientSet& set, float dX)
+{
+    const int x_step = nY * nZ;
+    const int y_step = nZ;
+    const int z_step = 1;
+    return {forward_derivative_3d(p, n, x_step, y_step, z_step, set, dX),
+            forward_derivative_3d(p, n, y_step, x_step, z_step, set, dX),
+            forward_derivative_3d(p, n, z_step, x_step, y_step, set, dX)};
+}
+
+// Backward derivatives of ux along x, uy along y and uz along z at active
+// point n.
+template <class CoefficientSet>
+__device__ __forceinline__ derivatives_3d backward_derivatives_3d(const float* ux, const float* uy, const float* uz,
+                                                                  int n, int nY, int nZ, const CoefficientSet& set,
+                                                                  float dX)
+{
+    const int x_step = nY * nZ;
+    const int y_step = nZ;
+    const int z_step = 1;
+    return {backward_derivative_3d(ux, n, x_step, y_step, z_step, set, dX),
+            backward_derivative_3d(uy, n, y_step, x_step, z_step, set, dX),
+            backward_derivative_3d(uz, n, z_step, x_step, y_step, set, dX)};
 }

@@ -19,27 +19,75 @@ __device__ __forceinline__ float cross_coefficient(const float* dmap, int ndmap,
     return dmap[3 * ndmap + m];
 }
 
+// The stencil half-width that every driver passes, and the number of weights
+// a coefficient set holds.
+constexpr int fixed_stencil_terms = 8;
+
+// A point's coefficient set for a stencil of fixed_stencil_terms terms: its
+// weights and cross coefficient loaded once and kept for every derivative of
+// the point. The loops over its terms have a constant count, so they unroll
+// and the weights stay in registers.
+struct fixed_coefficient_set {
+    static constexpr int terms = fixed_stencil_terms;
+    float weights[fixed_stencil_terms]; // C_k at k - 1
+    float cross_weight;
+
+    __device__ float weight(int k) const { return weights[k - 1]; }
+    __device__ float cross() const { return cross_weight; }
+};
+
+// A point's coefficient set for any other half-width: `terms` weights, read
+// from dmap at each use.
+struct table_coefficient_set {
+    const float* dmap;
+    int ndmap;
+    int m;
+    int terms;
+
+    __device__ float weight(int k) const { return stencil_weight(dmap, ndmap, m, k); }
+    __device__ float cross() const { return cross_coefficient(dmap, ndmap, m); }
+};
+
+// Calls update(set) with the coefficient set m of dmap for a stencil of
+// `halo` terms: the fixed set when halo is fixed_stencil_terms, the table
+// set otherwise. Both give the same bits; the fixed one loads each weight
+// once and runs unrolled sums.
+template <class Update>
+__device__ __forceinline__ void with_coefficient_set(const float* dmap, int ndmap, int m, int halo,
+                                                     const Update& update)
+{
+    if (halo == fixed_stencil_terms) {
+        fixed_coefficient_set set;
+        for (int k = 1; k <= fixed_stencil_terms; ++k)
+            set.weights[k - 1] = stencil_weight(dmap, ndmap, m, k);
+        set.cross_weight = cross_coefficient(dmap, ndmap, m);
+        update(set);
+    } else {
+        update(table_coefficient_set{dmap, ndmap, m, halo});
+    }
+}
+
 // S = sum over k = 1 .. terms of C_k * (f[n + k*s] - f[n - (k-1)*s]), with s
 // the index step along the axis: the staggered difference from the point to
 // the half step ahead. Accumulated in ascending k, one fused multiply-add per
 // term, starting from 0.
-__device__ __forceinline__ float forward_stencil_sum(const float* f, int n, int stride, const float* dmap, int ndmap,
-                                                     int m, int terms)
+template <class CoefficientSet>
+__device__ __forceinline__ float forward_stencil_sum(const float* f, int n, int stride, const CoefficientSet& set)
 {
     float sum = 0.0f;
-    for (int k = 1; k <= terms; ++k)
-        sum = fmaf(stencil_weight(dmap, ndmap, m, k), f[n + k * stride] - f[n - (k - 1) * stride], sum);
+    for (int k = 1; k <= set.terms; ++k)
+        sum = fmaf(set.weight(k), f[n + k * stride] - f[n - (k - 1) * stride], sum);
     return sum;
 }
 
 // S = sum over k = 1 .. terms of C_k * (f[n + (k-1)*s] - f[n - k*s]): the
 // difference from the half step behind, accumulated as the forward sum.
-__device__ __forceinline__ float backward_stencil_sum(const float* f, int n, int stride, const float* dmap, int ndmap,
-                                                      int m, int terms)
+template <class CoefficientSet>
+__device__ __forceinline__ float backward_stencil_sum(const float* f, int n, int stride, const CoefficientSet& set)
 {
     float sum = 0.0f;
-    for (int k = 1; k <= terms; ++k)
-        sum = fmaf(stencil_weight(dmap, ndmap, m, k), f[n + (k - 1) * stride] - f[n - k * stride], sum);
+    for (int k = 1; k <= set.terms; ++k)
+        sum = fmaf(set.weight(k), f[n + (k - 1) * stride] - f[n - k * stride], sum);
     return sum;
 }
 

@@ -3,6 +3,11 @@
 
 #include "stencil_2d.h"
 
+// No thread writes a map or the coefficient table while an update runs, so
+// the kernels read them through const __restrict__ pointers: read-only loads.
+// Each value at the point is loaded once, after the derivatives (fewer
+// registers live across the stencil) and before the first store.
+
 // At an active point (x, j), with P = p0(x, j), Gx, Gy the forward
 // derivatives of p0 and s = (dT / rho) / (1 + P/K):
 //   ux1 = a_exp * (ux0 - Gx*s),  uy1 = a_exp * (uy0 - Gy*s).
@@ -11,17 +16,24 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
                      int region_start, int region_end, int region_offset)
 {
     (void)nX;
+    const float* __restrict__ const rho_map = rho;
+    const float* __restrict__ const K_map = K;
+    const float* __restrict__ const a_exp_map = a_exp;
+    const float* __restrict__ const dmap_table = dmap;
+    const int* __restrict__ const dcmap_map = dcmap;
     const int n = update_point_2d(halo, nY, region_start, region_end, region_offset);
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    const int m = dcmap[n];
-    const float gx = forward_derivative_2d(p, n, nY, 1, dmap, ndmap, m, halo, dX);
-    const float gy = forward_derivative_2d(p, n, 1, nY, dmap, ndmap, m, halo, dX);
-    const float s = velocity_scale(dT, rho[n], K[n], p[n]);
-    const float attenuation = a_exp[n];
-    ux[level + n] = attenuation * (ux[n] - gx * s);
-    uy[level + n] = attenuation * (uy[n] - gy * s);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
+        const derivatives_2d g = forward_derivatives_2d(p, n, nY, set, dX);
+        const float s = velocity_scale(dT, rho_map[n], K_map[n], p[n]);
+        const float attenuation = a_exp_map[n];
+        const float ux0 = ux[n];
+        const float uy0 = uy[n];
+        ux[level + n] = attenuation * (ux0 - g.x * s);
+        uy[level + n] = attenuation * (uy0 - g.y * s);
+    });
 }
 
 // At an active point (x, j), with P = p0(x, j), Dx, Dy the backward
@@ -32,15 +44,21 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
                      int region_start, int region_end, int region_offset)
 {
     (void)nX;
+    const float* __restrict__ const K_map = K;
+    const float* __restrict__ const beta_map = beta;
+    const float* __restrict__ const a_exp_map = a_exp;
+    const float* __restrict__ const dmap_table = dmap;
+    const int* __restrict__ const dcmap_map = dcmap;
     const int n = update_point_2d(halo, nY, region_start, region_end, region_offset);
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    const int m = dcmap[n];
-    const float dx = backward_derivative_2d(ux + level, n, nY, 1, dmap, ndmap, m, halo, dX);
-    const float dy = backward_derivative_2d(uy + level, n, 1, nY, dmap, ndmap, m, halo, dX);
-    const float pressure = p[n];
-    const float q = (K[n] * dT) * (dx + dy);
-    const float f = nonlinear_factor(pressure, K[n], beta[n]);
-    p[level + n] = a_exp[n] * (pressure - q * f);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
+        const derivatives_2d d = backward_derivatives_2d(ux + level, uy + level, n, nY, set, dX);
+        const float pressure = p[n];
+        const float bulk = K_map[n];
+        const float q = (bulk * dT) * (d.x + d.y);
+        const float f = nonlinear_factor(pressure, bulk, beta_map[n]);
+        p[level + n] = a_exp_map[n] * (pressure - q * f);
+    });
 }

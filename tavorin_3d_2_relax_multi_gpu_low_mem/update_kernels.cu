@@ -4,6 +4,11 @@
 
 #include "relaxation_3d.h"
 
+// No thread writes a map or the coefficient table while an update runs, so
+// the kernels read them through const __restrict__ pointers: read-only loads.
+// Each shared map is loaded once at the point, after the derivatives (fewer
+// registers stay live across the stencil), and serves all three axes.
+
 // At an active point, with Gx, Gy, Gz the forward derivatives of p0 and
 // s = (dT / rho) / (1 + p0/K), per axis a = x, y, z and mechanism k = 1, 2:
 //   aux_ak1 = bpmlxk * aux_ak0 + Ga * apmlxk   (written x1, x2, y1, y2, z1, z2),
@@ -11,18 +16,30 @@
 __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappax, float* apmlx1, float* bpmlx1,
                      float* apmlx2, float* bpmlx2, float* p, float* ux, float* uy, float* uz, float* aux_x1,
                      float* aux_y1, float* aux_z1, float* aux_x2, float* aux_y2, float* aux_z2, int halo,
-                     int gpu_domain_local_nx, int nX, int nY, int nZ, float dX, float dT, int ndmap,
-                     int region_start, int region_end, int region_offset)
+                     int gpu_domain_local_nx, int nX, int nY, int nZ, float dX, float dT, int ndmap, int region_start,
+                     int region_end, int region_offset)
 {
     (void)nX;
+    const float* __restrict__ const rho_map = rho;
+    const float* __restrict__ const K_map = K;
+    const float* __restrict__ const dmap_table = dmap;
+    const int* __restrict__ const dcmap_map = dcmap;
+    const float* __restrict__ const kappax_map = kappax;
+    const float* __restrict__ const apmlx1_map = apmlx1;
+    const float* __restrict__ const bpmlx1_map = bpmlx1;
+    const float* __restrict__ const apmlx2_map = apmlx2;
+    const float* __restrict__ const bpmlx2_map = bpmlx2;
     const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
     if (n < 0)
         return;
-    const float kappa = kappax[n];
-    const float a1 = apmlx1[n], b1 = bpmlx1[n], a2 = apmlx2[n], b2 = bpmlx2[n];
-    relax_velocity_3d(n, gpu_domain_local_nx * nY * nZ, nY, nZ, dmap, ndmap, dcmap[n], halo, dX, dT, rho[n], K[n],
-                      kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2, a2, b2, a2, b2, p, ux, uy, uz, aux_x1,
-                      aux_y1, aux_z1, aux_x2, aux_y2, aux_z2);
+    const int level = gpu_domain_local_nx * nY * nZ;
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
+        const derivatives_3d g = forward_derivatives_3d(p, n, nY, nZ, set, dX);
+        const float kappa = kappax_map[n];
+        const float a1 = apmlx1_map[n], b1 = bpmlx1_map[n], a2 = apmlx2_map[n], b2 = bpmlx2_map[n];
+        relax_velocity_3d(n, level, g, dT, rho_map[n], K_map[n], kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2,
+                          a2, b2, a2, b2, p, ux, uy, uz, aux_x1, aux_y1, aux_z1, aux_x2, aux_y2, aux_z2);
+    });
 }
 
 // At an active point, with Dx, Dy, Dz the backward derivatives of ux1, uy1,
@@ -35,16 +52,28 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappa
 __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kappau, float* apmlu1, float* bpmlu1,
                      float* apmlu2, float* bpmlu2, float* p, float* ux, float* uy, float* uz, float* aux_u1,
                      float* aux_v1, float* aux_w1, float* aux_u2, float* aux_v2, float* aux_w2, int halo,
-                     int gpu_domain_local_nx, int nX, int nY, int nZ, float dX, float dT, int ndmap,
-                     int region_start, int region_end, int region_offset)
+                     int gpu_domain_local_nx, int nX, int nY, int nZ, float dX, float dT, int ndmap, int region_start,
+                     int region_end, int region_offset)
 {
     (void)nX;
+    const float* __restrict__ const K_map = K;
+    const float* __restrict__ const beta_map = beta;
+    const float* __restrict__ const dmap_table = dmap;
+    const int* __restrict__ const dcmap_map = dcmap;
+    const float* __restrict__ const kappau_map = kappau;
+    const float* __restrict__ const apmlu1_map = apmlu1;
+    const float* __restrict__ const bpmlu1_map = bpmlu1;
+    const float* __restrict__ const apmlu2_map = apmlu2;
+    const float* __restrict__ const bpmlu2_map = bpmlu2;
     const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
     if (n < 0)
         return;
-    const float kappa = kappau[n];
-    const float a1 = apmlu1[n], b1 = bpmlu1[n], a2 = apmlu2[n], b2 = bpmlu2[n];
-    relax_pressure_3d(n, gpu_domain_local_nx * nY * nZ, nY, nZ, dmap, ndmap, dcmap[n], halo, dX, dT, K[n], beta[n],
-                      kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2, a2, b2, a2, b2, p, ux, uy, uz, aux_u1,
-                      aux_v1, aux_w1, aux_u2, aux_v2, aux_w2);
+    const int level = gpu_domain_local_nx * nY * nZ;
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
+        const derivatives_3d d = backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, set, dX);
+        const float kappa = kappau_map[n];
+        const float a1 = apmlu1_map[n], b1 = bpmlu1_map[n], a2 = apmlu2_map[n], b2 = bpmlu2_map[n];
+        relax_pressure_3d(n, level, d, dT, K_map[n], beta_map[n], kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2,
+                          a2, b2, a2, b2, p, aux_u1, aux_v1, aux_w1, aux_u2, aux_v2, aux_w2);
+    });
 }

@@ -3,6 +3,11 @@
 
 #include "stencil_3d.h"
 
+// No thread writes a map or the coefficient table while an update runs, so
+// the kernels read them through const __restrict__ pointers: read-only loads.
+// Each value at the point is loaded once, after the derivatives (fewer
+// registers live across the stencil) and before the first store.
+
 // At an active point (x, y, z), with P = p0(x, y, z), Gx, Gy, Gz the forward
 // derivatives of p0 and s = (dT / rho) / (1 + P/K):
 //   ux1 = a_exp * (ux0 - Gx*s),  uy1 = a_exp * (uy0 - Gy*s),  uz1 = a_exp * (uz0 - Gz*s).
@@ -13,22 +18,26 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
                      int ndmap, int region_start, int region_end, int region_offset)
 {
     (void)nX;
+    const float* __restrict__ const rho_map = rho;
+    const float* __restrict__ const K_map = K;
+    const float* __restrict__ const a_exp_map = a_exp;
+    const float* __restrict__ const dmap_table = dmap;
+    const int* __restrict__ const dcmap_map = dcmap;
     const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
     if (n < 0)
         return;
-    const int x_step = nY * nZ;
-    const int y_step = nZ;
-    const int z_step = 1;
-    const int level = gpu_domain_local_nx * x_step;
-    const int m = dcmap[n];
-    const float gx = forward_derivative_3d(p, n, x_step, y_step, z_step, dmap, ndmap, m, halo, dX);
-    const float gy = forward_derivative_3d(p, n, y_step, x_step, z_step, dmap, ndmap, m, halo, dX);
-    const float gz = forward_derivative_3d(p, n, z_step, x_step, y_step, dmap, ndmap, m, halo, dX);
-    const float s = velocity_scale(dT, rho[n], K[n], p[n]);
-    const float attenuation = a_exp[n];
-    ux[level + n] = attenuation * (ux[n] - gx * s);
-    uy[level + n] = attenuation * (uy[n] - gy * s);
-    uz[level + n] = attenuation * (uz[n] - gz * s);
+    const int level = gpu_domain_local_nx * nY * nZ;
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
+        const derivatives_3d g = forward_derivatives_3d(p, n, nY, nZ, set, dX);
+        const float s = velocity_scale(dT, rho_map[n], K_map[n], p[n]);
+        const float attenuation = a_exp_map[n];
+        const float ux0 = ux[n];
+        const float uy0 = uy[n];
+        const float uz0 = uz[n];
+        ux[level + n] = attenuation * (ux0 - g.x * s);
+        uy[level + n] = attenuation * (uy0 - g.y * s);
+        uz[level + n] = attenuation * (uz0 - g.z * s);
+    });
 }
 
 // At an active point (x, y, z), with P = p0(x, y, z), Bx, By, Bz the backward
@@ -39,19 +48,21 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
                      int ndmap, int region_start, int region_end, int region_offset)
 {
     (void)nX;
+    const float* __restrict__ const K_map = K;
+    const float* __restrict__ const beta_map = beta;
+    const float* __restrict__ const a_exp_map = a_exp;
+    const float* __restrict__ const dmap_table = dmap;
+    const int* __restrict__ const dcmap_map = dcmap;
     const int n = update_point_3d(halo, nY, nZ, region_start, region_end, region_offset);
     if (n < 0)
         return;
-    const int x_step = nY * nZ;
-    const int y_step = nZ;
-    const int z_step = 1;
-    const int level = gpu_domain_local_nx * x_step;
-    const int m = dcmap[n];
-    const float bx = backward_derivative_3d(ux + level, n, x_step, y_step, z_step, dmap, ndmap, m, halo, dX);
-    const float by = backward_derivative_3d(uy + level, n, y_step, x_step, z_step, dmap, ndmap, m, halo, dX);
-    const float bz = backward_derivative_3d(uz + level, n, z_step, x_step, y_step, dmap, ndmap, m, halo, dX);
-    const float pressure = p[n];
-    const float q = (bx + by) + bz;
-    const float f = nonlinear_factor(pressure, K[n], beta[n]);
-    p[level + n] = a_exp[n] * (pressure - ((K[n] * dT) * q) * f);
+    const int level = gpu_domain_local_nx * nY * nZ;
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
+        const derivatives_3d b = backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, set, dX);
+        const float pressure = p[n];
+        const float bulk = K_map[n];
+        const float q = (b.x + b.y) + b.z;
+        const float f = nonlinear_factor(pressure, bulk, beta_map[n]);
+        p[level + n] = a_exp_map[n] * (pressure - ((bulk * dT) * q) * f);
+    });
 }

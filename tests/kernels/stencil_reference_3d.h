@@ -46,15 +46,15 @@ inline std::array<offset, 8> cross_points(bool backward, int axis)
 
 // Forward (backward false) or backward derivative along axis at (x, y, z) of
 // the level of `field` that starts at element `level_offset`: the stencil
-// sum over k = 1 .. 8 by fused multiply-adds, the cross term left to right,
-// (E*X + S) / dX.
+// sum over k = 1 .. terms (the drivers' halo is 8) by fused multiply-adds,
+// the cross term left to right, (E*X + S) / dX.
 inline float reference_derivative_3d(const stencil_inputs_3d& in, const std::vector<float>& field, int level_offset,
-                                     bool backward, int axis, int x, int y, int z)
+                                     bool backward, int axis, int x, int y, int z, int terms = 8)
 {
     auto F = [&](const offset& o) { return field[level_offset + in.at(x + o[0], y + o[1], z + o[2])]; };
     const int set = in.dcmap[in.at(x, y, z)];
     float S = 0.0f;
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k <= terms; ++k) {
         const offset upper = along(axis, backward ? k - 1 : k);
         const offset lower = along(axis, backward ? -k : -(k - 1));
         S = std::fma(in.dmap[2 * k * in.ndmap + set], F(upper) - F(lower), S);

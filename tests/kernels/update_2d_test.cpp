@@ -103,48 +103,58 @@ medium random_medium(unsigned seed)
 
 stencil_inputs_2d inputs(const medium& m) { return {m.dmap, m.dcmap, m.ndmap, nY, m.dX}; }
 
-// Forward derivative of level 0 of p along x (axis 0) or y (axis 1).
-float reference_forward(const medium& m, int x, int j, int axis)
+// Forward derivative of level 0 of p along x (axis 0) or y (axis 1), with
+// `terms` stencil terms.
+float reference_forward(const medium& m, int x, int j, int axis, int terms)
 {
-    return reference_forward_2d(inputs(m), m.p, 0, x, j, axis);
+    return reference_forward_2d(inputs(m), m.p, 0, x, j, axis, terms);
 }
 
 // Backward derivative of level 1 of ux along x, or of uy along y.
-float reference_backward(const medium& m, int x, int j, int axis)
+float reference_backward(const medium& m, int x, int j, int axis, int terms)
 {
-    return reference_backward_2d(inputs(m), axis == 0 ? m.ux : m.uy, level, x, j, axis);
+    return reference_backward_2d(inputs(m), axis == 0 ? m.ux : m.uy, level, x, j, axis, terms);
+}
+
+// The points of the region at least `margin` rows from both y faces.
+template <class Update>
+void for_each_active_point(const region& r, int margin, Update update)
+{
+    for (int x = r.offset(); x < r.offset() + (r.end - r.start); ++x)
+        for (int j = margin; j < nY - margin; ++j)
+            update(x, j);
 }
 
 template <class Update>
 void for_each_active_point(const region& r, Update update)
 {
-    for (int x = r.offset(); x < r.offset() + (r.end - r.start); ++x)
-        for (int j = halo; j < nY - halo; ++j)
-            update(x, j);
+    for_each_active_point(r, halo, update);
 }
 
-// ux and uy after fd_u on the region.
-void reference_fd_u(const medium& m, const region& r, std::vector<float>& ux, std::vector<float>& uy)
+// ux and uy after fd_u on the region, for a stencil half-width stencil_halo.
+void reference_fd_u(const medium& m, const region& r, std::vector<float>& ux, std::vector<float>& uy,
+                    int stencil_halo = halo)
 {
     ux = m.ux;
     uy = m.uy;
-    for_each_active_point(r, [&](int x, int j) {
+    for_each_active_point(r, stencil_halo, [&](int x, int j) {
         const int n = at(x, j);
         const float P = m.p[n];
         const float s = (m.dT / m.rho[n]) / std::fma(1.0f / m.K[n], P, 1.0f);
-        ux[level + n] = m.a_exp[n] * (m.ux[n] - reference_forward(m, x, j, 0) * s);
-        uy[level + n] = m.a_exp[n] * (m.uy[n] - reference_forward(m, x, j, 1) * s);
+        ux[level + n] = m.a_exp[n] * (m.ux[n] - reference_forward(m, x, j, 0, stencil_halo) * s);
+        uy[level + n] = m.a_exp[n] * (m.uy[n] - reference_forward(m, x, j, 1, stencil_halo) * s);
     });
 }
 
-// p after fd_p on the region.
-std::vector<float> reference_fd_p(const medium& m, const region& r)
+// p after fd_p on the region, for a stencil half-width stencil_halo.
+std::vector<float> reference_fd_p(const medium& m, const region& r, int stencil_halo = halo)
 {
     std::vector<float> p = m.p;
-    for_each_active_point(r, [&](int x, int j) {
+    for_each_active_point(r, stencil_halo, [&](int x, int j) {
         const int n = at(x, j);
         const float P = m.p[n];
-        const float q = (m.K[n] * m.dT) * (reference_backward(m, x, j, 0) + reference_backward(m, x, j, 1));
+        const float q = (m.K[n] * m.dT) *
+                        (reference_backward(m, x, j, 0, stencil_halo) + reference_backward(m, x, j, 1, stencil_halo));
         const float f = std::fma(P, (1.0f / m.K[n]) * (1.0f - (m.beta[n] + m.beta[n])), 1.0f);
         p[level + n] = m.a_exp[n] * (P - q * f);
     });
@@ -169,13 +179,13 @@ dim3 grid_for(int columns, const dim3& block)
 class Update2dTest : public KernelTest {
 protected:
     // fd_u over the region with `columns` thread columns; m.ux and m.uy take the result.
-    void run_fd_u(medium& m, const region& r, const dim3& block, int columns)
+    void run_fd_u(medium& m, const region& r, const dim3& block, int columns, int stencil_halo = halo)
     {
         auto rho = upload(m.rho), K = upload(m.K), dmap = upload(m.dmap), a_exp = upload(m.a_exp);
         auto dcmap = upload(m.dcmap);
         auto p = upload(m.p), ux = upload(m.ux), uy = upload(m.uy);
         launch_kernel(fd_u, grid_for(columns, block), block, stream, rho.get(), K.get(), dmap.get(), dcmap.get(),
-                      a_exp.get(), p.get(), ux.get(), uy.get(), halo, nx, nX, nY, m.dX, m.dT, m.ndmap, r.start,
+                      a_exp.get(), p.get(), ux.get(), uy.get(), stencil_halo, nx, nX, nY, m.dX, m.dT, m.ndmap, r.start,
                       r.end, r.offset());
         synchronize();
         m.ux = download(ux, m.ux.size());
@@ -183,13 +193,13 @@ protected:
     }
 
     // fd_p over the region; m.p takes the result.
-    void run_fd_p(medium& m, const region& r, const dim3& block, int columns)
+    void run_fd_p(medium& m, const region& r, const dim3& block, int columns, int stencil_halo = halo)
     {
         auto K = upload(m.K), beta = upload(m.beta), dmap = upload(m.dmap), a_exp = upload(m.a_exp);
         auto dcmap = upload(m.dcmap);
         auto p = upload(m.p), ux = upload(m.ux), uy = upload(m.uy);
         launch_kernel(fd_p, grid_for(columns, block), block, stream, K.get(), beta.get(), dmap.get(), dcmap.get(),
-                      a_exp.get(), p.get(), ux.get(), uy.get(), halo, nx, nX, nY, m.dX, m.dT, m.ndmap, r.start,
+                      a_exp.get(), p.get(), ux.get(), uy.get(), stencil_halo, nx, nX, nY, m.dX, m.dT, m.ndmap, r.start,
                       r.end, r.offset());
         synchronize();
         m.p = download(p, m.p.size());
@@ -268,6 +278,36 @@ TEST_F(Update2dTest, HaloLaunchUpdatesOnlyItsPlanesAndActiveRows)
         EXPECT_EQ(float_bits(m.ux[level + at(plane, 10)]), float_bits(before.ux[level + at(plane, 10)]))
             << "plane " << plane;
 }
+
+class Update2dHalfWidthTest : public Update2dTest, public testing::WithParamInterface<int> {};
+
+// The drivers pass halo = 8, which the kernels run as unrolled eight-term
+// sums; any other half-width takes the loop over halo terms and a margin of
+// halo rows. The weights past halo are NaN, so a sum that reads one spoils
+// the result.
+TEST_P(Update2dHalfWidthTest, MatchesHostReferenceWithHaloTermsAndMargin)
+{
+    const int stencil_halo = GetParam();
+    const int width = interior.end - interior.start;
+    medium m = random_medium(7);
+    for (int set = 0; set < m.ndmap; ++set)
+        for (int k = stencil_halo + 1; k <= 8; ++k)
+            m.dmap[dmap_entry(k, 0, set, m.ndmap)] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> ux, uy;
+    reference_fd_u(m, interior, ux, uy, stencil_halo);
+    const std::vector<float> p = reference_fd_p(m, interior, stencil_halo);
+
+    medium velocity = m;
+    run_fd_u(velocity, interior, dim3(16, 16), width, stencil_halo);
+    EXPECT_TRUE(same_bits(ux, velocity.ux)) << "ux";
+    EXPECT_TRUE(same_bits(uy, velocity.uy)) << "uy";
+    medium pressure = m;
+    run_fd_p(pressure, interior, dim3(16, 16), width, stencil_halo);
+    EXPECT_TRUE(same_bits(p, pressure.p)) << "p";
+}
+
+INSTANTIATE_TEST_SUITE_P(HalfWidths, Update2dHalfWidthTest, testing::Values(1, 4, 7),
+                         [](const testing::TestParamInfo<int>& info) { return "halo_" + std::to_string(info.param); });
 
 // ---- Evaluation order and fusion, with values chosen to tell readings apart ----
 

@@ -104,46 +104,55 @@ medium random_medium(unsigned seed)
 stencil_inputs_3d inputs(const medium& m) { return {m.dmap, m.dcmap, m.ndmap, nY, nZ, m.dX}; }
 
 // Forward derivative of level 0 of p, or backward derivative of level 1 of
-// the velocity of the axis, at (x, y, z).
-float reference_derivative(const medium& m, bool backward, int axis, int x, int y, int z)
+// the velocity of the axis, at (x, y, z), with `terms` stencil terms.
+float reference_derivative(const medium& m, bool backward, int axis, int x, int y, int z, int terms = halo)
 {
     const std::vector<float>& field = !backward ? m.p : axis == 0 ? m.ux : axis == 1 ? m.uy : m.uz;
-    return reference_derivative_3d(inputs(m), field, backward ? level : 0, backward, axis, x, y, z);
+    return reference_derivative_3d(inputs(m), field, backward ? level : 0, backward, axis, x, y, z, terms);
+}
+
+// The points of the region at least `margin` from the y and z faces.
+template <class Update>
+void for_each_active_point(const region& r, int margin, Update update)
+{
+    for (int x = r.offset(); x < r.offset() + (r.end - r.start); ++x)
+        for (int y = margin; y < nY - margin; ++y)
+            for (int z = margin; z < nZ - margin; ++z)
+                update(x, y, z);
 }
 
 template <class Update>
 void for_each_active_point(const region& r, Update update)
 {
-    for (int x = r.offset(); x < r.offset() + (r.end - r.start); ++x)
-        for (int y = halo; y < nY - halo; ++y)
-            for (int z = halo; z < nZ - halo; ++z)
-                update(x, y, z);
+    for_each_active_point(r, halo, update);
 }
 
-// ux, uy and uz after fd_u on the region, in that order.
-std::array<std::vector<float>, 3> reference_fd_u(const medium& m, const region& r)
+// ux, uy and uz after fd_u on the region, in that order, for a stencil
+// half-width stencil_halo.
+std::array<std::vector<float>, 3> reference_fd_u(const medium& m, const region& r, int stencil_halo = halo)
 {
     std::array<std::vector<float>, 3> u = {m.ux, m.uy, m.uz};
-    for_each_active_point(r, [&](int x, int y, int z) {
+    for_each_active_point(r, stencil_halo, [&](int x, int y, int z) {
         const int n = at(x, y, z);
         const float s = (m.dT / m.rho[n]) / std::fma(1.0f / m.K[n], m.p[n], 1.0f);
         for (int axis = 0; axis < 3; ++axis) {
-            u[axis][level + n] = u[axis][n] - reference_derivative(m, false, axis, x, y, z) * s;
+            u[axis][level + n] = u[axis][n] - reference_derivative(m, false, axis, x, y, z, stencil_halo) * s;
             u[axis][level + n] = u[axis][level + n] * m.a_exp[n];
         }
     });
     return u;
 }
 
-// p after fd_p on the region.
-std::vector<float> reference_fd_p(const medium& m, const region& r)
+// p after fd_p on the region, for a stencil half-width stencil_halo.
+std::vector<float> reference_fd_p(const medium& m, const region& r, int stencil_halo = halo)
 {
     std::vector<float> p = m.p;
-    for_each_active_point(r, [&](int x, int y, int z) {
+    for_each_active_point(r, stencil_halo, [&](int x, int y, int z) {
         const int n = at(x, y, z);
         const float P = m.p[n];
-        const float q = (reference_derivative(m, true, 0, x, y, z) + reference_derivative(m, true, 1, x, y, z)) +
-                        reference_derivative(m, true, 2, x, y, z);
+        const float q = (reference_derivative(m, true, 0, x, y, z, stencil_halo) +
+                         reference_derivative(m, true, 1, x, y, z, stencil_halo)) +
+                        reference_derivative(m, true, 2, x, y, z, stencil_halo);
         const float f = std::fma(P, (1.0f / m.K[n]) * (1.0f - (m.beta[n] + m.beta[n])), 1.0f);
         p[level + n] = P - ((m.K[n] * m.dT) * q) * f;
         p[level + n] = p[level + n] * m.a_exp[n];
@@ -172,13 +181,13 @@ dim3 grid_for(int columns, const dim3& block)
 class Update3dTest : public KernelTest {
 protected:
     // fd_u over the region with `columns` thread columns along x; m.ux, m.uy, m.uz take the result.
-    void run_fd_u(medium& m, const region& r, const dim3& block, int columns)
+    void run_fd_u(medium& m, const region& r, const dim3& block, int columns, int stencil_halo = halo)
     {
         auto rho = upload(m.rho), K = upload(m.K), dmap = upload(m.dmap), a_exp = upload(m.a_exp);
         auto dcmap = upload(m.dcmap);
         auto p = upload(m.p), ux = upload(m.ux), uy = upload(m.uy), uz = upload(m.uz);
         launch_kernel(fd_u, grid_for(columns, block), block, stream, rho.get(), K.get(), dmap.get(), dcmap.get(),
-                      a_exp.get(), p.get(), ux.get(), uy.get(), uz.get(), halo, nx, nX, nY, nZ, m.dX, m.dT,
+                      a_exp.get(), p.get(), ux.get(), uy.get(), uz.get(), stencil_halo, nx, nX, nY, nZ, m.dX, m.dT,
                       m.ndmap, r.start, r.end, r.offset());
         synchronize();
         m.ux = download(ux, m.ux.size());
@@ -187,13 +196,13 @@ protected:
     }
 
     // fd_p over the region; m.p takes the result.
-    void run_fd_p(medium& m, const region& r, const dim3& block, int columns)
+    void run_fd_p(medium& m, const region& r, const dim3& block, int columns, int stencil_halo = halo)
     {
         auto K = upload(m.K), beta = upload(m.beta), dmap = upload(m.dmap), a_exp = upload(m.a_exp);
         auto dcmap = upload(m.dcmap);
         auto p = upload(m.p), ux = upload(m.ux), uy = upload(m.uy), uz = upload(m.uz);
         launch_kernel(fd_p, grid_for(columns, block), block, stream, K.get(), beta.get(), dmap.get(), dcmap.get(),
-                      a_exp.get(), p.get(), ux.get(), uy.get(), uz.get(), halo, nx, nX, nY, nZ, m.dX, m.dT,
+                      a_exp.get(), p.get(), ux.get(), uy.get(), uz.get(), stencil_halo, nx, nX, nY, nZ, m.dX, m.dT,
                       m.ndmap, r.start, r.end, r.offset());
         synchronize();
         m.p = download(p, m.p.size());
@@ -238,6 +247,36 @@ INSTANTIATE_TEST_SUITE_P(LaunchShapes, Update3dShapeTest,
                                          launch_shape{"blocks_1x1x1", dim3(1, 1, 1)},
                                          launch_shape{"blocks_7x3x5", dim3(7, 3, 5)}),
                          [](const testing::TestParamInfo<launch_shape>& info) { return info.param.name; });
+
+class Update3dHalfWidthTest : public Update3dTest, public testing::WithParamInterface<int> {};
+
+// The drivers pass halo = 8, which the kernels run as unrolled eight-term
+// sums; any other half-width takes the loop over halo terms and a margin of
+// halo rows and columns. The weights past halo are NaN, so a sum that reads
+// one spoils the result.
+TEST_P(Update3dHalfWidthTest, MatchesHostReferenceWithHaloTermsAndMargin)
+{
+    const int stencil_halo = GetParam();
+    const int width = interior.end - interior.start;
+    medium m = random_medium(15);
+    for (int set = 0; set < m.ndmap; ++set)
+        for (int k = stencil_halo + 1; k <= 8; ++k)
+            m.dmap[dmap_entry(k, 0, set, m.ndmap)] = std::numeric_limits<float>::quiet_NaN();
+    const std::array<std::vector<float>, 3> u = reference_fd_u(m, interior, stencil_halo);
+    const std::vector<float> p = reference_fd_p(m, interior, stencil_halo);
+
+    medium velocity = m;
+    run_fd_u(velocity, interior, dim3(8, 8, 8), width, stencil_halo);
+    EXPECT_TRUE(same_bits(u[0], velocity.ux)) << "ux";
+    EXPECT_TRUE(same_bits(u[1], velocity.uy)) << "uy";
+    EXPECT_TRUE(same_bits(u[2], velocity.uz)) << "uz";
+    medium pressure = m;
+    run_fd_p(pressure, interior, dim3(8, 8, 8), width, stencil_halo);
+    EXPECT_TRUE(same_bits(p, pressure.p)) << "p";
+}
+
+INSTANTIATE_TEST_SUITE_P(HalfWidths, Update3dHalfWidthTest, testing::Values(1, 4, 7),
+                         [](const testing::TestParamInfo<int>& info) { return "halo_" + std::to_string(info.param); });
 
 // A halo-region launch is two blocks (16 columns) wide for an 8-plane region:
 // only those 8 planes change, and in them only rows and columns 8 .. 11.
