@@ -50,44 +50,44 @@ __device__ __forceinline__ float backward_cross_term_2d(const float* f, int n, i
 
 // Forward derivative of f at index n along the axis of step axis_stride
 // (x: nY, y: 1), the other axis having step cross_stride, with the point's
-// coefficient set: (E*X + S) / dX. It reads f at n - (terms-1)*a ..
+// coefficient set (weights, weight_stride, terms, cross; see
+// with_coefficient_set): (E*X + S) / dX. It reads f at n - (terms-1)*a ..
 // n + terms*a and at the cross neighbours.
-template <class CoefficientSet>
+template <class Weights>
 __device__ __forceinline__ float forward_derivative_2d(const float* f, int n, int axis_stride, int cross_stride,
-                                                       const CoefficientSet& set, float dX)
+                                                       const Weights& weights, int weight_stride, int terms,
+                                                       float cross, float dX)
 {
-    const float sum = forward_stencil_sum(f, n, axis_stride, set);
-    const float cross = forward_cross_term_2d(f, n, axis_stride, cross_stride);
-    return combine_derivative(sum, set.cross(), cross, dX);
+    const float sum = forward_stencil_sum(f, n, axis_stride, weights, weight_stride, terms);
+    return combine_derivative(sum, cross, forward_cross_term_2d(f, n, axis_stride, cross_stride), dX);
 }
 
 // Backward derivative, as the forward one; reads f at n - terms*a .. n + (terms-1)*a.
-template <class CoefficientSet>
+template <class Weights>
 __device__ __forceinline__ float backward_derivative_2d(const float* f, int n, int axis_stride, int cross_stride,
-                                                        const CoefficientSet& set, float dX)
+                                                        const Weights& weights, int weight_stride, int terms,
+                                                        float cross, float dX)
 {
-    const float sum = backward_stencil_sum(f, n, axis_stride, set);
-    const float cross = backward_cross_term_2d(f, n, axis_stride, cross_stride);
-    return combine_derivative(sum, set.cross(), cross, dX);
+    const float sum = backward_stencil_sum(f, n, axis_stride, weights, weight_stride, terms);
+    return combine_derivative(sum, cross, backward_cross_term_2d(f, n, axis_stride, cross_stride), dX);
 }
 
-// The two derivatives of one point, along x and along y.
-struct derivatives_2d {
-    float x, y;
-};
-
-// Forward derivatives of p along x and y at active point n.
-template <class CoefficientSet>
-__device__ __forceinline__ derivatives_2d forward_derivatives_2d(const float* p, int n, int nY,
-                                                                 const CoefficientSet& set, float dX)
+// Forward derivatives of p along x (gx) and y (gy) at active point n.
+template <class Weights>
+__device__ __forceinline__ void forward_derivatives_2d(const float* p, int n, int nY, const Weights& weights,
+                                                       int weight_stride, int terms, float cross, float dX,
+                                                       float& gx, float& gy)
 {
-    return {forward_derivative_2d(p, n, nY, 1, set, dX), forward_derivative_2d(p, n, 1, nY, set, dX)};
+    gx = forward_derivative_2d(p, n, nY, 1, weights, weight_stride, terms, cross, dX);
+    gy = forward_derivative_2d(p, n, 1, nY, weights, weight_stride, terms, cross, dX);
 }
 
-// Backward derivatives of ux along x and of uy along y at active point n.
-template <class CoefficientSet>
-__device__ __forceinline__ derivatives_2d backward_derivatives_2d(const float* ux, const float* uy, int n, int nY,
-                                                                  const CoefficientSet& set, float dX)
+// Backward derivatives of ux along x (dx) and of uy along y (dy) at active point n.
+template <class Weights>
+__device__ __forceinline__ void backward_derivatives_2d(const float* ux, const float* uy, int n, int nY,
+                                                        const Weights& weights, int weight_stride, int terms,
+                                                        float cross, float dX, float& dx, float& dy)
 {
-    return {backward_derivative_2d(ux, n, nY, 1, set, dX), backward_derivative_2d(uy, n, 1, nY, set, dX)};
+    dx = backward_derivative_2d(ux, n, nY, 1, weights, weight_stride, terms, cross, dX);
+    dy = backward_derivative_2d(uy, n, 1, nY, weights, weight_stride, terms, cross, dX);
 }

@@ -55,55 +55,53 @@ __device__ __forceinline__ float backward_cross_term_3d(const float* f, int n, i
 
 // Forward derivative of f at index n along the axis of step a
 // (x: nY*nZ, y: nZ, z: 1), b and c the steps of the other two axes in
-// x, y, z order, with the point's coefficient set: (E*X + S) / dX.
-template <class CoefficientSet>
+// x, y, z order, with the point's coefficient set (weights, weight_stride,
+// terms, cross; see with_coefficient_set): (E*X + S) / dX.
+template <class Weights>
 __device__ __forceinline__ float forward_derivative_3d(const float* f, int n, int a, int b, int c,
-                                                       const CoefficientSet& set, float dX)
+                                                       const Weights& weights, int weight_stride, int terms,
+                                                       float cross, float dX)
 {
-    const float sum = forward_stencil_sum(f, n, a, set);
-    const float cross = forward_cross_term_3d(f, n, a, b, c);
-    return combine_derivative(sum, set.cross(), cross, dX);
+    const float sum = forward_stencil_sum(f, n, a, weights, weight_stride, terms);
+    return combine_derivative(sum, cross, forward_cross_term_3d(f, n, a, b, c), dX);
 }
 
 // Backward derivative, as the forward one.
-template <class CoefficientSet>
+template <class Weights>
 __device__ __forceinline__ float backward_derivative_3d(const float* f, int n, int a, int b, int c,
-                                                        const CoefficientSet& set, float dX)
+                                                        const Weights& weights, int weight_stride, int terms,
+                                                        float cross, float dX)
 {
-    const float sum = backward_stencil_sum(f, n, a, set);
-    const float cross = backward_cross_term_3d(f, n, a, b, c);
-    return combine_derivative(sum, set.cross(), cross, dX);
+    const float sum = backward_stencil_sum(f, n, a, weights, weight_stride, terms);
+    return combine_derivative(sum, cross, backward_cross_term_3d(f, n, a, b, c), dX);
 }
 
-// The three derivatives of one point, along x, y and z.
-struct derivatives_3d {
-    float x, y, z;
-};
-
-// Forward derivatives of p along x, y and z at active point n.
-template <class CoefficientSet>
-__device__ __forceinline__ derivatives_3d forward_derivatives_3d(const float* p, int n, int nY, int nZ,
-                                                                 const CoefficientSet& set, float dX)
+// Forward derivatives of p along x, y and z (gx, gy, gz) at active point n.
+template <class Weights>
+__device__ __forceinline__ void forward_derivatives_3d(const float* p, int n, int nY, int nZ, const Weights& weights,
+                                                       int weight_stride, int terms, float cross, float dX,
+                                                       float& gx, float& gy, float& gz)
 {
     const int x_step = nY * nZ;
     const int y_step = nZ;
     const int z_step = 1;
-    return {forward_derivative_3d(p, n, x_step, y_step, z_step, set, dX),
-            forward_derivative_3d(p, n, y_step, x_step, z_step, set, dX),
-            forward_derivative_3d(p, n, z_step, x_step, y_step, set, dX)};
+    gx = forward_derivative_3d(p, n, x_step, y_step, z_step, weights, weight_stride, terms, cross, dX);
+    gy = forward_derivative_3d(p, n, y_step, x_step, z_step, weights, weight_stride, terms, cross, dX);
+    gz = forward_derivative_3d(p, n, z_step, x_step, y_step, weights, weight_stride, terms, cross, dX);
 }
 
-// Backward derivatives of ux along x, uy along y and uz along z at active
-// point n.
-template <class CoefficientSet>
-__device__ __forceinline__ derivatives_3d backward_derivatives_3d(const float* ux, const float* uy, const float* uz,
-                                                                  int n, int nY, int nZ, const CoefficientSet& set,
-                                                                  float dX)
+// Backward derivatives of ux along x, uy along y and uz along z (dx, dy, dz)
+// at active point n.
+template <class Weights>
+__device__ __forceinline__ void backward_derivatives_3d(const float* ux, const float* uy, const float* uz, int n,
+                                                        int nY, int nZ, const Weights& weights, int weight_stride,
+                                                        int terms, float cross, float dX, float& dx, float& dy,
+                                                        float& dz)
 {
     const int x_step = nY * nZ;
     const int y_step = nZ;
     const int z_step = 1;
-    return {backward_derivative_3d(ux, n, x_step, y_step, z_step, set, dX),
-            backward_derivative_3d(uy, n, y_step, x_step, z_step, set, dX),
-            backward_derivative_3d(uz, n, z_step, x_step, y_step, set, dX)};
+    dx = backward_derivative_3d(ux, n, x_step, y_step, z_step, weights, weight_stride, terms, cross, dX);
+    dy = backward_derivative_3d(uy, n, y_step, x_step, z_step, weights, weight_stride, terms, cross, dX);
+    dz = backward_derivative_3d(uz, n, z_step, x_step, y_step, weights, weight_stride, terms, cross, dX);
 }

@@ -23,47 +23,26 @@ __device__ __forceinline__ float cross_coefficient(const float* dmap, int ndmap,
 // a coefficient set holds.
 constexpr int fixed_stencil_terms = 8;
 
-// A point's coefficient set for a stencil of fixed_stencil_terms terms: its
-// weights and cross coefficient loaded once and kept for every derivative of
-// the point. The loops over its terms have a constant count, so they unroll
-// and the weights stay in registers.
-struct fixed_coefficient_set {
-    static constexpr int terms = fixed_stencil_terms;
-    float weights[fixed_stencil_terms]; // C_k at k - 1
-    float cross_weight;
-
-    __device__ float weight(int k) const { return weights[k - 1]; }
-    __device__ float cross() const { return cross_weight; }
-};
-
-// A point's coefficient set for any other half-width: `terms` weights, read
-// from dmap at each use.
-struct table_coefficient_set {
-    const float* dmap;
-    int ndmap;
-    int m;
-    int terms;
-
-    __device__ float weight(int k) const { return stencil_weight(dmap, ndmap, m, k); }
-    __device__ float cross() const { return cross_coefficient(dmap, ndmap, m); }
-};
-
-// Calls update(set) with the coefficient set m of dmap for a stencil of
-// `halo` terms: the fixed set when halo is fixed_stencil_terms, the table
-// set otherwise. Both give the same bits; the fixed one loads each weight
-// once and runs unrolled sums.
+// A point's coefficient set is handed on as (weights, stride, terms, cross):
+// its weight C_k is weights[(k - 1) * stride] for k = 1 .. terms and its
+// cross coefficient is cross. with_coefficient_set calls update with the set
+// m of dmap for a stencil of `halo` terms: when halo is fixed_stencil_terms,
+// with the weights loaded once into a local array (stride 1), so that the
+// sums unroll and the weights stay in registers; otherwise with the weights
+// where they stand in dmap (stride 2 * ndmap), read at each use. The two calls
+// pass different types, so each is compiled with its own constants. Both give
+// the same bits.
 template <class Update>
 __device__ __forceinline__ void with_coefficient_set(const float* dmap, int ndmap, int m, int halo,
                                                      const Update& update)
 {
     if (halo == fixed_stencil_terms) {
-        fixed_coefficient_set set;
+        float weights[fixed_stencil_terms];
         for (int k = 1; k <= fixed_stencil_terms; ++k)
-            set.weights[k - 1] = stencil_weight(dmap, ndmap, m, k);
-        set.cross_weight = cross_coefficient(dmap, ndmap, m);
-        update(set);
+            weights[k - 1] = stencil_weight(dmap, ndmap, m, k);
+        update(weights, 1, fixed_stencil_terms, cross_coefficient(dmap, ndmap, m));
     } else {
-        update(table_coefficient_set{dmap, ndmap, m, halo});
+        update(dmap + 2 * ndmap + m, 2 * ndmap, halo, cross_coefficient(dmap, ndmap, m));
     }
 }
 
@@ -71,23 +50,25 @@ __device__ __forceinline__ void with_coefficient_set(const float* dmap, int ndma
 // the index step along the axis: the staggered difference from the point to
 // the half step ahead. Accumulated in ascending k, one fused multiply-add per
 // term, starting from 0.
-template <class CoefficientSet>
-__device__ __forceinline__ float forward_stencil_sum(const float* f, int n, int stride, const CoefficientSet& set)
+template <class Weights>
+__device__ __forceinline__ float forward_stencil_sum(const float* f, int n, int stride, const Weights& weights,
+                                                     int weight_stride, int terms)
 {
     float sum = 0.0f;
-    for (int k = 1; k <= set.terms; ++k)
-        sum = fmaf(set.weight(k), f[n + k * stride] - f[n - (k - 1) * stride], sum);
+    for (int k = 1; k <= terms; ++k)
+        sum = fmaf(weights[(k - 1) * weight_stride], f[n + k * stride] - f[n - (k - 1) * stride], sum);
     return sum;
 }
 
 // S = sum over k = 1 .. terms of C_k * (f[n + (k-1)*s] - f[n - k*s]): the
 // difference from the half step behind, accumulated as the forward sum.
-template <class CoefficientSet>
-__device__ __forceinline__ float backward_stencil_sum(const float* f, int n, int stride, const CoefficientSet& set)
+template <class Weights>
+__device__ __forceinline__ float backward_stencil_sum(const float* f, int n, int stride, const Weights& weights,
+                                                      int weight_stride, int terms)
 {
     float sum = 0.0f;
-    for (int k = 1; k <= set.terms; ++k)
-        sum = fmaf(set.weight(k), f[n + (k - 1) * stride] - f[n - k * stride], sum);
+    for (int k = 1; k <= terms; ++k)
+        sum = fmaf(weights[(k - 1) * weight_stride], f[n + (k - 1) * stride] - f[n - k * stride], sum);
     return sum;
 }
 

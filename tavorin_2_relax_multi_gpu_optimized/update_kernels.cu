@@ -38,9 +38,11 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappa
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_2d g = forward_derivatives_2d(p, n, nY, set, dX);
-        relax_velocity_2d(n, level, g, dT, rho_map[n], K_map[n], kappax_map[n], kappay_map[n], apmlx1_map[n],
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float gx, gy;
+        forward_derivatives_2d(p, n, nY, weights, weight_stride, terms, cross, dX, gx, gy);
+        relax_velocity_2d(n, level, gx, gy, dT, rho_map[n], K_map[n], kappax_map[n], kappay_map[n], apmlx1_map[n],
                           bpmlx1_map[n], apmly1_map[n], bpmly1_map[n], apmlx2_map[n], bpmlx2_map[n], apmly2_map[n],
                           bpmly2_map[n], p, ux, uy, aux_x1, aux_y1, aux_x2, aux_y2);
     });
@@ -76,9 +78,11 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kapp
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_2d d = backward_derivatives_2d(ux + level, uy + level, n, nY, set, dX);
-        relax_pressure_2d(n, level, d, dT, K_map[n], beta_map[n], kappau_map[n], kappaw_map[n], apmlu1_map[n],
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float dx, dy;
+        backward_derivatives_2d(ux + level, uy + level, n, nY, weights, weight_stride, terms, cross, dX, dx, dy);
+        relax_pressure_2d(n, level, dx, dy, dT, K_map[n], beta_map[n], kappau_map[n], kappaw_map[n], apmlu1_map[n],
                           bpmlu1_map[n], apmlw1_map[n], bpmlw1_map[n], apmlu2_map[n], bpmlu2_map[n], apmlw2_map[n],
                           bpmlw2_map[n], p, aux_u1, aux_w1, aux_u2, aux_w2);
     });

@@ -32,12 +32,14 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappa
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_2d g = forward_derivatives_2d(p, n, nY, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float gx, gy;
+        forward_derivatives_2d(p, n, nY, weights, weight_stride, terms, cross, dX, gx, gy);
         const float kappa = kappax_map[n];
         const float a1 = apmlx1_map[n], b1 = bpmlx1_map[n], a2 = apmlx2_map[n], b2 = bpmlx2_map[n];
-        relax_velocity_2d(n, level, g, dT, rho_map[n], K_map[n], kappa, kappa, a1, b1, a1, b1, a2, b2, a2, b2, p, ux,
-                          uy, aux_x1, aux_y1, aux_x2, aux_y2);
+        relax_velocity_2d(n, level, gx, gy, dT, rho_map[n], K_map[n], kappa, kappa, a1, b1, a1, b1, a2, b2, a2, b2, p,
+                          ux, uy, aux_x1, aux_y1, aux_x2, aux_y2);
     });
 }
 
@@ -65,11 +67,13 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kapp
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_2d d = backward_derivatives_2d(ux + level, uy + level, n, nY, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float dx, dy;
+        backward_derivatives_2d(ux + level, uy + level, n, nY, weights, weight_stride, terms, cross, dX, dx, dy);
         const float kappa = kappau_map[n];
         const float a1 = apmlu1_map[n], b1 = bpmlu1_map[n], a2 = apmlu2_map[n], b2 = bpmlu2_map[n];
-        relax_pressure_2d(n, level, d, dT, K_map[n], beta_map[n], kappa, kappa, a1, b1, a1, b1, a2, b2, a2, b2, p,
+        relax_pressure_2d(n, level, dx, dy, dT, K_map[n], beta_map[n], kappa, kappa, a1, b1, a1, b1, a2, b2, a2, b2, p,
                           aux_u1, aux_w1, aux_u2, aux_w2);
     });
 }

@@ -25,14 +25,16 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_2d g = forward_derivatives_2d(p, n, nY, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float gx, gy;
+        forward_derivatives_2d(p, n, nY, weights, weight_stride, terms, cross, dX, gx, gy);
         const float s = velocity_scale(dT, rho_map[n], K_map[n], p[n]);
         const float attenuation = a_exp_map[n];
         const float ux0 = ux[n];
         const float uy0 = uy[n];
-        ux[level + n] = attenuation * (ux0 - g.x * s);
-        uy[level + n] = attenuation * (uy0 - g.y * s);
+        ux[level + n] = attenuation * (ux0 - gx * s);
+        uy[level + n] = attenuation * (uy0 - gy * s);
     });
 }
 
@@ -53,11 +55,13 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_2d d = backward_derivatives_2d(ux + level, uy + level, n, nY, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float dx, dy;
+        backward_derivatives_2d(ux + level, uy + level, n, nY, weights, weight_stride, terms, cross, dX, dx, dy);
         const float pressure = p[n];
         const float bulk = K_map[n];
-        const float q = (bulk * dT) * (d.x + d.y);
+        const float q = (bulk * dT) * (dx + dy);
         const float f = nonlinear_factor(pressure, bulk, beta_map[n]);
         p[level + n] = a_exp_map[n] * (pressure - q * f);
     });

@@ -44,9 +44,11 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappa
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY * nZ;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_3d g = forward_derivatives_3d(p, n, nY, nZ, set, dX);
-        relax_velocity_3d(n, level, g, dT, rho_map[n], K_map[n], kappax_map[n], kappay_map[n], kappaz_map[n],
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float gx, gy, gz;
+        forward_derivatives_3d(p, n, nY, nZ, weights, weight_stride, terms, cross, dX, gx, gy, gz);
+        relax_velocity_3d(n, level, gx, gy, gz, dT, rho_map[n], K_map[n], kappax_map[n], kappay_map[n], kappaz_map[n],
                           apmlx1_map[n], bpmlx1_map[n], apmly1_map[n], bpmly1_map[n], apmlz1_map[n], bpmlz1_map[n],
                           apmlx2_map[n], bpmlx2_map[n], apmly2_map[n], bpmly2_map[n], apmlz2_map[n], bpmlz2_map[n], p,
                           ux, uy, uz, aux_x1, aux_y1, aux_z1, aux_x2, aux_y2, aux_z2);
@@ -90,9 +92,12 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kapp
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY * nZ;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_3d d = backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, set, dX);
-        relax_pressure_3d(n, level, d, dT, K_map[n], beta_map[n], kappau_map[n], kappav_map[n], kappaw_map[n],
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float dx, dy, dz;
+        backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, weights, weight_stride, terms, cross, dX,
+                                dx, dy, dz);
+        relax_pressure_3d(n, level, dx, dy, dz, dT, K_map[n], beta_map[n], kappau_map[n], kappav_map[n], kappaw_map[n],
                           apmlu1_map[n], bpmlu1_map[n], apmlv1_map[n], bpmlv1_map[n], apmlw1_map[n], bpmlw1_map[n],
                           apmlu2_map[n], bpmlu2_map[n], apmlv2_map[n], bpmlv2_map[n], apmlw2_map[n], bpmlw2_map[n], p,
                           aux_u1, aux_v1, aux_w1, aux_u2, aux_v2, aux_w2);

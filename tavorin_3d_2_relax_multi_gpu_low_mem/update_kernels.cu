@@ -33,12 +33,14 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappa
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY * nZ;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_3d g = forward_derivatives_3d(p, n, nY, nZ, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float gx, gy, gz;
+        forward_derivatives_3d(p, n, nY, nZ, weights, weight_stride, terms, cross, dX, gx, gy, gz);
         const float kappa = kappax_map[n];
         const float a1 = apmlx1_map[n], b1 = bpmlx1_map[n], a2 = apmlx2_map[n], b2 = bpmlx2_map[n];
-        relax_velocity_3d(n, level, g, dT, rho_map[n], K_map[n], kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2,
-                          a2, b2, a2, b2, p, ux, uy, uz, aux_x1, aux_y1, aux_z1, aux_x2, aux_y2, aux_z2);
+        relax_velocity_3d(n, level, gx, gy, gz, dT, rho_map[n], K_map[n], kappa, kappa, kappa, a1, b1, a1, b1, a1, b1,
+                          a2, b2, a2, b2, a2, b2, p, ux, uy, uz, aux_x1, aux_y1, aux_z1, aux_x2, aux_y2, aux_z2);
     });
 }
 
@@ -69,11 +71,14 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kapp
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY * nZ;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_3d d = backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float dx, dy, dz;
+        backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, weights, weight_stride, terms, cross, dX,
+                                dx, dy, dz);
         const float kappa = kappau_map[n];
         const float a1 = apmlu1_map[n], b1 = bpmlu1_map[n], a2 = apmlu2_map[n], b2 = bpmlu2_map[n];
-        relax_pressure_3d(n, level, d, dT, K_map[n], beta_map[n], kappa, kappa, kappa, a1, b1, a1, b1, a1, b1, a2, b2,
-                          a2, b2, a2, b2, p, aux_u1, aux_v1, aux_w1, aux_u2, aux_v2, aux_w2);
+        relax_pressure_3d(n, level, dx, dy, dz, dT, K_map[n], beta_map[n], kappa, kappa, kappa, a1, b1, a1, b1, a1, b1,
+                          a2, b2, a2, b2, a2, b2, p, aux_u1, aux_v1, aux_w1, aux_u2, aux_v2, aux_w2);
     });
 }

@@ -27,16 +27,18 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY * nZ;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_3d g = forward_derivatives_3d(p, n, nY, nZ, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float gx, gy, gz;
+        forward_derivatives_3d(p, n, nY, nZ, weights, weight_stride, terms, cross, dX, gx, gy, gz);
         const float s = velocity_scale(dT, rho_map[n], K_map[n], p[n]);
         const float attenuation = a_exp_map[n];
         const float ux0 = ux[n];
         const float uy0 = uy[n];
         const float uz0 = uz[n];
-        ux[level + n] = attenuation * (ux0 - g.x * s);
-        uy[level + n] = attenuation * (uy0 - g.y * s);
-        uz[level + n] = attenuation * (uz0 - g.z * s);
+        ux[level + n] = attenuation * (ux0 - gx * s);
+        uy[level + n] = attenuation * (uy0 - gy * s);
+        uz[level + n] = attenuation * (uz0 - gz * s);
     });
 }
 
@@ -57,11 +59,14 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
     if (n < 0)
         return;
     const int level = gpu_domain_local_nx * nY * nZ;
-    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo, [&](const auto& set) {
-        const derivatives_3d b = backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, set, dX);
+    with_coefficient_set(dmap_table, ndmap, dcmap_map[n], halo,
+                         [&](const auto& weights, int weight_stride, int terms, float cross) {
+        float bx, by, bz;
+        backward_derivatives_3d(ux + level, uy + level, uz + level, n, nY, nZ, weights, weight_stride, terms, cross, dX,
+                                bx, by, bz);
         const float pressure = p[n];
         const float bulk = K_map[n];
-        const float q = (b.x + b.y) + b.z;
+        const float q = (bx + by) + bz;
         const float f = nonlinear_factor(pressure, bulk, beta_map[n]);
         p[level + n] = a_exp_map[n] * (pressure - ((bulk * dT) * q) * f);
     });
