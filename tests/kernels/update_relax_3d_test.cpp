@@ -1,9 +1,14 @@
-// fd_u and fd_p of the 3D two-relaxation program with per-axis maps:
-// bit-exact agreement with a host transcription of the update formulas for
-// several launch shapes, the active points, the role of every argument, the
-// shared-map form of the scheme, and the limits the scheme reduces to.
+// fd_u and fd_p of the 3D two-relaxation programs: bit-exact agreement with a
+// host transcription of the update formulas for several launch shapes, the
+// active points, the role and order of every argument, the grouping of the
+// divergence sum, and the limits the scheme reduces to. Built twice: against
+// the kernels with a map per axis, and (SHARED_MAPS 1) against the low-memory
+// ones, whose x maps serve every gradient component and u maps every
+// divergence term; their transcription is the per-axis one with the y and z
+// maps equal to the x maps and the v and w maps to the u maps.
 #include "kernel_launch.h"
 #include "kernel_test_support.h"
+#include "relaxation_terms.h"
 #include "stencil_reference_3d.h"
 #include "update_kernels.h"
 
@@ -20,8 +25,8 @@ namespace {
 
 constexpr int halo = 8;
 constexpr int nx = 28;            // planes of the GPU domain
-constexpr int nY = 20;
-constexpr int nZ = 20;
+constexpr int nY = 20;            // nY != nZ, so that a y step taken for a z step shows
+constexpr int nZ = 22;
 constexpr int domain_start = 40;  // global plane of local plane 0
 constexpr int level = nx * nY * nZ;
 constexpr int nX = 200;           // not read by the kernels
@@ -32,6 +37,17 @@ constexpr int nX = 200;           // not read by the kernels
 enum derivative { grad_x, grad_y, grad_z, div_u, div_v, div_w, derivative_count };
 const char derivative_letters[] = "xyzuvw";
 const char* const velocity_names[] = {"ux", "uy", "uz"};
+
+int first_of_kernel(int d) { return d < div_u ? grad_x : div_u; }
+
+// The derivative whose maps serve d under test: d itself, or with shared maps
+// the first derivative of d's kernel.
+int map_owner(int d) { return SHARED_MAPS ? first_of_kernel(d) : d; }
+
+// The level-1 value d enters besides its own auxiliary fields.
+std::string result_of(int d) { return d < div_u ? velocity_names[d] : "p"; }
+
+std::string aux_name(int d, int k) { return std::string("aux_") + derivative_letters[d] + std::to_string(k + 1); }
 
 struct medium {
     std::vector<float> rho, K, beta;
@@ -57,12 +73,32 @@ int at(int x, int y, int z) { return (x * nY + y) * nZ + z; }
 
 int dmap_entry(int a, int b, int m, int ndmap) { return (2 * a + b) * ndmap + m; }
 
+// The medium of the shared-map scheme: the x maps in every gradient slot, the
+// u maps in every divergence slot.
+medium share_maps(medium m)
+{
+    for (int d = 0; d < derivative_count; ++d) {
+        const int first = first_of_kernel(d);
+        m.kappa[d] = m.kappa[first];
+        for (int k = 0; k < 2; ++k) {
+            m.apml[d][k] = m.apml[first][k];
+            m.bpml[d][k] = m.bpml[first][k];
+        }
+    }
+    return m;
+}
+
+// The medium as the kernels under test can take it.
+medium for_kernels(const medium& m) { return SHARED_MAPS ? share_maps(m) : m; }
+
 // Values of the size a real run meets, so that groupings and fusions round
 // differently at many points: pressures of order K, gradients of order 1e12
-// and gradient auxiliary fields of the same order, level-1 velocities whose
-// differences give divergences of order 1e7 and divergence auxiliary fields
-// of order 5e6. Every map has a range of its own; the dmap entries no kernel
-// reads are NaN.
+// with auxiliary fields of the same order, level-1 velocities whose
+// differences give divergence terms of order 1e6 to 1e7. Every map and every
+// auxiliary field has a range of its own, so one passed for another shows;
+// the dmap entries no kernel reads are NaN. The maps are drawn per axis,
+// each axis its own (the shared-map check needs them apart), and then fitted
+// to the kernels under test.
 medium random_medium(unsigned seed)
 {
     std::mt19937 random(seed);
@@ -91,7 +127,8 @@ medium random_medium(unsigned seed)
             fill(m.apml[d][k], level, -0.6f + 0.03f * (2 * d + k), 0.4f);
             fill(m.bpml[d][k], level, 0.2f + 0.03f * (2 * d + k), 1.0f);
             const float size = d < div_u ? 2.0e12f : 5.0e6f;
-            fill(m.aux[d][k], 2 * level, -size, size);
+            const float shift = 0.1f * static_cast<float>(3 * k + d % 3);
+            fill(m.aux[d][k], 2 * level, size * (shift - 1.0f), size * (shift + 0.5f));
         }
     }
     fill(m.p, 2 * level, -0.8e9f, 1.0e9f);
@@ -102,7 +139,7 @@ medium random_medium(unsigned seed)
     }
     m.dX = 7.0e-4f;
     m.dT = 1.3e-7f;
-    return m;
+    return for_kernels(m);
 }
 
 // Every kappa 1, every apml and bpml 0, auxiliary fields 0.
@@ -120,16 +157,6 @@ medium neutral_medium(unsigned seed)
     return m;
 }
 
-// Which derivative's maps serve derivative d: its own (per axis), or, in
-// the shared-map form of the scheme, those of the first derivative of its
-// kernel, x for the gradient and u for the divergence.
-enum map_sharing { per_axis_maps, shared_maps };
-
-int map_owner(int d, map_sharing sharing)
-{
-    return sharing == per_axis_maps ? d : d < div_u ? grad_x : div_u;
-}
-
 // ---- Host transcription of the formulas ----
 
 stencil_inputs_3d inputs(const medium& m) { return {m.dmap, m.dcmap, m.ndmap, nY, nZ, m.dX}; }
@@ -143,48 +170,48 @@ void for_each_active_point(const region& r, Update update)
                 update(x, y, z);
 }
 
-// The recurrence of mechanism k of derivative d at n, with the maps of
-// derivative `maps`: b * old + (G * a), one fused multiply-add.
-float recurrence(const medium& m, int d, int maps, int k, int n, float derivative)
+// The recurrence of mechanism k of derivative d at n: b * old + (G * a),
+// the product rounded first, then one fused multiply-add.
+float recurrence(const medium& m, int d, int k, int n, float derivative)
 {
-    return std::fma(m.bpml[maps][k][n], m.aux[d][k][n], derivative * m.apml[maps][k][n]);
+    return std::fma(m.bpml[d][k][n], m.aux[d][k][n], derivative * m.apml[d][k][n]);
 }
 
 // The medium after fd_u on the region.
-medium reference_fd_u(const medium& m, const region& r, map_sharing sharing = per_axis_maps)
+medium reference_fd_u(const medium& m, const region& r)
 {
     medium out = m;
     for_each_active_point(r, [&](int x, int y, int z) {
         const int n = at(x, y, z);
         const float s = (m.dT / m.rho[n]) / std::fma(1.0f / m.K[n], m.p[n], 1.0f);
         for (int axis = 0; axis < 3; ++axis) {
-            const int d = grad_x + axis, maps = map_owner(d, sharing);
+            const int d = grad_x + axis;
             const float G = reference_derivative_3d(inputs(m), m.p, 0, false, axis, x, y, z);
-            const float first = recurrence(m, d, maps, 0, n, G);
-            const float second = recurrence(m, d, maps, 1, n, G);
+            const float first = recurrence(m, d, 0, n, G);
+            const float second = recurrence(m, d, 1, n, G);
             out.aux[d][0][level + n] = first;
             out.aux[d][1][level + n] = second;
-            out.u[axis][level + n] = m.u[axis][n] - s * ((G / m.kappa[maps][n] + first) + second);
+            out.u[axis][level + n] = m.u[axis][n] - s * ((G / m.kappa[d][n] + first) + second);
         }
     });
     return out;
 }
 
 // The medium after fd_p on the region.
-medium reference_fd_p(const medium& m, const region& r, map_sharing sharing = per_axis_maps)
+medium reference_fd_p(const medium& m, const region& r)
 {
     medium out = m;
     for_each_active_point(r, [&](int x, int y, int z) {
         const int n = at(x, y, z);
         float quotients[3], fresh[3][2];
         for (int axis = 0; axis < 3; ++axis) {
-            const int d = div_u + axis, maps = map_owner(d, sharing);
+            const int d = div_u + axis;
             const float D = reference_derivative_3d(inputs(m), m.u[axis], level, true, axis, x, y, z);
             for (int k = 0; k < 2; ++k) {
-                fresh[axis][k] = recurrence(m, d, maps, k, n, D);
+                fresh[axis][k] = recurrence(m, d, k, n, D);
                 out.aux[d][k][level + n] = fresh[axis][k];
             }
-            quotients[axis] = D / m.kappa[maps][n];
+            quotients[axis] = D / m.kappa[d][n];
         }
         const float S = ((((((((quotients[0] + quotients[1]) + quotients[2]) + fresh[0][0]) + fresh[0][1]) +
                              fresh[1][0]) + fresh[1][1]) + fresh[2][0]) + fresh[2][1]);
@@ -203,7 +230,7 @@ std::vector<std::pair<std::string, const std::vector<float>*>> named_fields(cons
         fields.push_back({velocity_names[axis], &m.u[axis]});
     for (int d = 0; d < derivative_count; ++d)
         for (int k = 0; k < 2; ++k)
-            fields.push_back({std::string("aux_") + derivative_letters[d] + std::to_string(k + 1), &m.aux[d][k]});
+            fields.push_back({aux_name(d, k), &m.aux[d][k]});
     return fields;
 }
 
@@ -215,6 +242,17 @@ testing::AssertionResult same_fields(const medium& expected, const medium& actua
         if (testing::AssertionResult same = same_bits(*want[f].second, *got[f].second); !same)
             return testing::AssertionFailure() << want[f].first << ": " << same.message();
     return testing::AssertionSuccess();
+}
+
+// The names of the fields whose element i differs between two media.
+std::vector<std::string> differing_fields(const medium& before, const medium& after, int i)
+{
+    std::vector<std::string> names;
+    const auto was = named_fields(before), now = named_fields(after);
+    for (size_t f = 0; f < was.size(); ++f)
+        if (float_bits((*was[f].second)[i]) != float_bits((*now[f].second)[i]))
+            names.push_back(was[f].first);
+    return names;
 }
 
 // ---- Kernel runs ----
@@ -240,12 +278,13 @@ protected:
     // fd_u (pressure false) or fd_p over the region with `columns` thread
     // columns along x; the fields of m take the result. Each argument is
     // passed at its place in the kernel's list: rho, K (fd_p: K, beta), dmap,
-    // dcmap, the three kappa maps, the a/b pairs of mechanism 1 of the three
-    // terms, then of mechanism 2, p, ux, uy, uz, the three auxiliary fields
-    // of mechanism 1, then of mechanism 2, and the eleven scalars. With
-    // shared maps every term's slots get the first term's device arrays.
-    void run(medium& m, bool pressure, const region& r, const dim3& block, int columns,
-             map_sharing sharing = per_axis_maps)
+    // dcmap, the maps, p, ux, uy, uz, the three auxiliary fields of
+    // mechanism 1, then of mechanism 2, and the eleven scalars. The per-axis
+    // kernels take the three kappa maps, then the a/b pairs of mechanism 1
+    // of the three terms, then of mechanism 2; with one_map_set every term's
+    // slots get the first term's device arrays. The low-memory kernels take
+    // the first term's kappa and a/b pairs only.
+    void run(medium& m, bool pressure, const region& r, const dim3& block, int columns, bool one_map_set = false)
     {
         const int first = pressure ? div_u : grad_x;
         auto map1 = upload(pressure ? m.K : m.rho), map2 = upload(pressure ? m.beta : m.K);
@@ -262,18 +301,26 @@ protected:
             u[axis] = upload(m.u[axis]);
         }
         auto p = upload(m.p);
-        auto slot = [&](int axis) { return map_owner(first + axis, sharing) - first; };
+        auto slot = [&](int axis) { return one_map_set ? 0 : axis; };
         auto kap = [&](int axis) { return kappa[slot(axis)].get(); };
         auto a = [&](int axis, int k) { return apml[slot(axis)][k].get(); };
         auto b = [&](int axis, int k) { return bpml[slot(axis)][k].get(); };
         auto x = [&](int axis, int k) { return aux[axis][k].get(); };
-        ASSERT_EQ(launch_kernel(pressure ? fd_p : fd_u, grid_for(columns, block), block, stream, map1.get(),
-                                map2.get(), dmap.get(), dcmap.get(), kap(0), kap(1), kap(2), a(0, 0), b(0, 0),
-                                a(1, 0), b(1, 0), a(2, 0), b(2, 0), a(0, 1), b(0, 1), a(1, 1), b(1, 1), a(2, 1),
-                                b(2, 1), p.get(), u[0].get(), u[1].get(), u[2].get(), x(0, 0), x(1, 0), x(2, 0),
-                                x(0, 1), x(1, 1), x(2, 1), halo, nx, nX, nY, nZ, m.dX, m.dT, m.ndmap, r.start,
-                                r.end, r.offset()),
-                  cudaSuccess);
+#if SHARED_MAPS
+        const cudaError_t launched =
+            launch_kernel(pressure ? fd_p : fd_u, grid_for(columns, block), block, stream, map1.get(), map2.get(),
+                          dmap.get(), dcmap.get(), kap(0), a(0, 0), b(0, 0), a(0, 1), b(0, 1), p.get(), u[0].get(),
+                          u[1].get(), u[2].get(), x(0, 0), x(1, 0), x(2, 0), x(0, 1), x(1, 1), x(2, 1), halo, nx, nX,
+                          nY, nZ, m.dX, m.dT, m.ndmap, r.start, r.end, r.offset());
+#else
+        const cudaError_t launched =
+            launch_kernel(pressure ? fd_p : fd_u, grid_for(columns, block), block, stream, map1.get(), map2.get(),
+                          dmap.get(), dcmap.get(), kap(0), kap(1), kap(2), a(0, 0), b(0, 0), a(1, 0), b(1, 0), a(2, 0),
+                          b(2, 0), a(0, 1), b(0, 1), a(1, 1), b(1, 1), a(2, 1), b(2, 1), p.get(), u[0].get(),
+                          u[1].get(), u[2].get(), x(0, 0), x(1, 0), x(2, 0), x(0, 1), x(1, 1), x(2, 1), halo, nx, nX,
+                          nY, nZ, m.dX, m.dT, m.ndmap, r.start, r.end, r.offset());
+#endif
+        ASSERT_EQ(launched, cudaSuccess);
         synchronize();
         m.p = download(p, m.p.size());
         for (int axis = 0; axis < 3; ++axis) {
@@ -292,20 +339,21 @@ protected:
 class UpdateRelax3dShapeTest : public UpdateRelax3dTest, public testing::WithParamInterface<launch_shape> {};
 
 // Every launch shape gives the bits of the host transcription at the active
-// points, in the fields the kernel writes, and leaves every other element
-// of every field as it was. The maps have ranges of their own, so a map
-// passed for another shows.
+// points, in every field the kernel writes, and leaves every other element
+// of every field as it was.
 TEST_P(UpdateRelax3dShapeTest, MatchesHostReferenceBitForBit)
 {
     const dim3 block = GetParam().block;
     const int width = interior.end - interior.start;
-    const medium m = random_medium(21);
-    medium velocity = m;
-    run(velocity, false, interior, block, width);
-    EXPECT_TRUE(same_fields(reference_fd_u(m, interior), velocity)) << "fd_u";
-    medium pressure = m;
-    run(pressure, true, interior, block, width);
-    EXPECT_TRUE(same_fields(reference_fd_p(m, interior), pressure)) << "fd_p";
+    for (unsigned seed : {21u, 22u}) {
+        const medium m = random_medium(seed);
+        medium velocity = m;
+        run(velocity, false, interior, block, width);
+        EXPECT_TRUE(same_fields(reference_fd_u(m, interior), velocity)) << "fd_u, seed " << seed;
+        medium pressure = m;
+        run(pressure, true, interior, block, width);
+        EXPECT_TRUE(same_fields(reference_fd_p(m, interior), pressure)) << "fd_p, seed " << seed;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LaunchShapes, UpdateRelax3dShapeTest,
@@ -315,13 +363,13 @@ INSTANTIATE_TEST_SUITE_P(LaunchShapes, UpdateRelax3dShapeTest,
                          [](const testing::TestParamInfo<launch_shape>& info) { return info.param.name; });
 
 // A halo-region launch is two blocks (16 columns) wide for an 8-plane region:
-// only those 8 planes change, and in them only rows and columns
-// halo .. n - halo - 1, auxiliary fields included. An empty region changes
-// nothing.
+// only those planes change, and in them only rows halo .. nY - halo - 1 and
+// columns halo .. nZ - halo - 1, in every field the kernel writes. An empty
+// region changes nothing.
 TEST_F(UpdateRelax3dTest, HaloLaunchUpdatesOnlyItsPlanesAndActivePoints)
 {
     const region halo_region = {domain_start + nx - 2 * halo, domain_start + nx - halo};
-    const medium before = random_medium(22);
+    const medium before = random_medium(23);
     medium velocity = before;
     run(velocity, false, halo_region, dim3(8, 8, 8), 16);
     EXPECT_TRUE(same_fields(reference_fd_u(before, halo_region), velocity));
@@ -329,19 +377,38 @@ TEST_F(UpdateRelax3dTest, HaloLaunchUpdatesOnlyItsPlanesAndActivePoints)
     run(pressure, true, halo_region, dim3(8, 8, 8), 16);
     EXPECT_TRUE(same_fields(reference_fd_p(before, halo_region), pressure));
 
-    const int x = halo_region.offset() + 6;
-    for (const auto& [index, updated] : std::vector<std::pair<int, bool>>{
-             {halo - 1, false}, {halo, true}, {nY - halo - 1, true}, {nY - halo, false}})
-        for (const int n : {level + at(x, index, 10), level + at(x, 10, index)}) {
-            EXPECT_EQ(float_bits(velocity.aux[grad_z][1][n]) != float_bits(before.aux[grad_z][1][n]), updated)
-                << "row/column " << index;
-            EXPECT_EQ(float_bits(pressure.aux[div_v][0][n]) != float_bits(before.aux[div_v][0][n]), updated)
-                << "row/column " << index;
-        }
+    std::vector<std::string> written[2] = {{"ux", "uy", "uz"}, {"p"}};  // fd_u, fd_p
+    for (int d = 0; d < derivative_count; ++d)
+        for (int k = 0; k < 2; ++k)
+            written[d >= div_u].push_back(aux_name(d, k));
+    for (auto& names : written)
+        std::sort(names.begin(), names.end());
+    auto differing = [&](const medium& after, int n) {
+        std::vector<std::string> names = differing_fields(before, after, level + n);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const int x = halo_region.offset() + 5;
+    struct margin {
+        const char* what;
+        int y, z;
+        bool updated;
+    };
+    for (const margin& point : {margin{"row below the margin", halo - 1, 10, false},
+                                margin{"first active row", halo, 10, true},
+                                margin{"last active row", nY - halo - 1, 10, true},
+                                margin{"row above the margin", nY - halo, 10, false},
+                                margin{"column below the margin", 10, halo - 1, false},
+                                margin{"first active column", 10, halo, true},
+                                margin{"last active column", 10, nZ - halo - 1, true},
+                                margin{"column above the margin", 10, nZ - halo, false}}) {
+        const int n = at(x, point.y, point.z);
+        EXPECT_EQ(differing(velocity, n), point.updated ? written[0] : std::vector<std::string>{}) << point.what;
+        EXPECT_EQ(differing(pressure, n), point.updated ? written[1] : std::vector<std::string>{}) << point.what;
+    }
     for (const int plane : {halo_region.offset() - 1, halo_region.offset() + halo}) {
-        const int n = level + at(plane, 10, 10);
-        EXPECT_EQ(float_bits(velocity.aux[grad_x][0][n]), float_bits(before.aux[grad_x][0][n])) << "plane " << plane;
-        EXPECT_EQ(float_bits(pressure.p[n]), float_bits(before.p[n])) << "plane " << plane;
+        EXPECT_TRUE(differing(velocity, at(plane, 10, 10)).empty()) << "plane " << plane;
+        EXPECT_TRUE(differing(pressure, at(plane, 10, 10)).empty()) << "plane " << plane;
     }
 
     const region empty = {halo_region.start, halo_region.start};
@@ -366,6 +433,9 @@ struct role_case {
 
 void PrintTo(const role_case& c, std::ostream* os) { *os << c.name; }
 
+// Level 0 of an auxiliary field reaches its own results only. A per-axis map
+// reaches those of its own derivative; a shared map those of every
+// derivative it serves.
 std::vector<role_case> role_cases()
 {
     std::vector<role_case> cases;
@@ -376,19 +446,31 @@ std::vector<role_case> role_cases()
     for (int d = 0; d < derivative_count; ++d) {
         const bool pressure = d >= div_u;
         const std::string kernel = pressure ? "fd_p_" : "fd_u_";
+        for (int k = 0; k < 2; ++k)
+            cases.push_back({kernel + aux_name(d, k) + "_level_0", pressure,
+                             [d, k](medium& m) -> std::vector<float>& { return m.aux[d][k]; },
+                             {result_of(d), aux_name(d, k)}});
+        if (map_owner(d) != d)
+            continue;
+        std::vector<std::string> results, fields[2];
+        for (int e = 0; e < derivative_count; ++e)
+            if (map_owner(e) == d) {
+                if (std::find(results.begin(), results.end(), result_of(e)) == results.end())
+                    results.push_back(result_of(e));
+                for (int k = 0; k < 2; ++k)
+                    fields[k].push_back(aux_name(e, k));
+            }
         const std::string letter(1, derivative_letters[d]);
-        const std::string updated = pressure ? "p" : velocity_names[d];
         cases.push_back({kernel + "kappa" + letter, pressure,
-                         [d](medium& m) -> std::vector<float>& { return m.kappa[d]; }, {updated}});
+                         [d](medium& m) -> std::vector<float>& { return m.kappa[d]; }, results});
         for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> both = results;
+            both.insert(both.end(), fields[k].begin(), fields[k].end());
             const std::string suffix = letter + std::to_string(k + 1);
-            const std::vector<std::string> both = {updated, "aux_" + suffix};
             cases.push_back({kernel + "apml" + suffix, pressure,
                              [d, k](medium& m) -> std::vector<float>& { return m.apml[d][k]; }, both});
             cases.push_back({kernel + "bpml" + suffix, pressure,
                              [d, k](medium& m) -> std::vector<float>& { return m.bpml[d][k]; }, both});
-            cases.push_back({kernel + "aux_" + suffix + "_level_0", pressure,
-                             [d, k](medium& m) -> std::vector<float>& { return m.aux[d][k]; }, both});
         }
     }
     return cases;
@@ -397,9 +479,8 @@ std::vector<role_case> role_cases()
 class UpdateRelax3dRoleTest : public UpdateRelax3dTest, public testing::WithParamInterface<role_case> {};
 
 // Each map, and level 0 of each auxiliary field, reaches exactly the results
-// of its own derivative and mechanism: a map or field passed in another's
-// place, or read at another point, shows as a change in the wrong field or
-// at the wrong point.
+// it serves: a map or field passed in another's place, or read at another
+// point, shows as a change in the wrong field or at the wrong point.
 TEST_P(UpdateRelax3dRoleTest, InputChangesOnlyItsOwnResultsAtItsPoint)
 {
     const role_case& c = GetParam();
@@ -430,26 +511,133 @@ TEST_P(UpdateRelax3dRoleTest, InputChangesOnlyItsOwnResultsAtItsPoint)
 INSTANTIATE_TEST_SUITE_P(Arguments, UpdateRelax3dRoleTest, testing::ValuesIn(role_cases()),
                          [](const testing::TestParamInfo<role_case>& info) { return info.param.name; });
 
+// The auxiliary fields come mechanism 1 of the three terms, then mechanism
+// 2, while the recurrences run derivative by derivative (x1, x2, y1, ...).
+// With linear fields and small exact values every new value names the
+// derivative, mechanism and maps it was computed with, and no rounding
+// blurs them: a unit medium with the single stencil weight C1 = 1 and no
+// cross term gives the exact slopes 3, 5, 7 of p = 3x + 5y + 7z (forward)
+// and of ux = 3x, uy = 5y, uz = 7z (backward); s = 1 and f = 1 at the point.
+TEST_F(UpdateRelax3dTest, EveryAuxiliaryFieldTakesItsOwnDerivativeMechanismAndMaps)
+{
+    const int x0 = 12, y0 = 10, z0 = 11, n = at(x0, y0, z0);
+    const float slopes[3] = {3.0f, 5.0f, 7.0f};
+    medium m;
+    m.rho.assign(level, 1.0f);
+    m.K.assign(level, 1.0f);
+    m.beta.assign(level, 0.0f);
+    m.dcmap.assign(level, 0);
+    m.dmap.assign(18, 0.0f);
+    m.dmap[dmap_entry(1, 0, 0, 1)] = 1.0f;
+    m.p.assign(2 * level, 0.0f);
+    for (int axis = 0; axis < 3; ++axis)
+        m.u[axis].assign(2 * level, 1000.0f * static_cast<float>(axis + 1));
+    for (int x = 0; x < nx; ++x)
+        for (int y = 0; y < nY; ++y)
+            for (int z = 0; z < nZ; ++z) {
+                const float steps[3] = {static_cast<float>(x - x0), static_cast<float>(y - y0),
+                                        static_cast<float>(z - z0)};
+                m.p[at(x, y, z)] = slopes[0] * steps[0] + slopes[1] * steps[1] + slopes[2] * steps[2];
+                for (int axis = 0; axis < 3; ++axis)
+                    m.u[axis][level + at(x, y, z)] = slopes[axis] * steps[axis];
+            }
+    // Powers of two and small dyadic values of their own per derivative and
+    // mechanism; old values 16 .. 512 per kernel.
+    for (int d = 0; d < derivative_count; ++d) {
+        const int axis = d % 3, divergence = d >= div_u;
+        m.kappa[d].assign(level, std::ldexp(1.0f, 1 + axis + divergence));
+        for (int k = 0; k < 2; ++k) {
+            m.apml[d][k].assign(level, std::ldexp(1.0f + 0.25f * axis, 2 * k + divergence));
+            m.bpml[d][k].assign(level, std::ldexp(1.0f + 0.125f * axis, -1 - k * (1 + divergence)));
+            m.aux[d][k].assign(2 * level, std::ldexp(1.0f, 4 + axis + 3 * k));
+        }
+    }
+    m = for_kernels(m);
+    medium velocity = m;
+    run_body(velocity, false);
+    medium pressure = m;
+    run_body(pressure, true);
+
+    float S = 0.0f;  // exact, in any order
+    for (int d = 0; d < derivative_count; ++d) {
+        const int axis = d % 3;
+        float fresh[2];
+        for (int k = 0; k < 2; ++k) {
+            fresh[k] = m.bpml[d][k][n] * m.aux[d][k][n] + slopes[axis] * m.apml[d][k][n];
+            EXPECT_EQ((d < div_u ? velocity : pressure).aux[d][k][level + n], fresh[k]) << aux_name(d, k);
+        }
+        const float quotient = slopes[axis] / m.kappa[d][n];
+        if (d < div_u)
+            EXPECT_EQ(velocity.u[axis][level + n], m.u[axis][n] - ((quotient + fresh[0]) + fresh[1])) << result_of(d);
+        else
+            S += quotient + fresh[0] + fresh[1];
+    }
+    EXPECT_EQ(pressure.p[level + n], -S);
+}
+
+// ---- Grouping of the 3D divergence sum, with values chosen to tell readings apart ----
+
+const float two24 = 16777216.0f;  // 2^24 + 1 rounds back to 2^24
+
+struct sum_case {
+    const char* name;
+    float computed;  // the sum as the kernels compute it
+    float formula;   // the formula's reading, strictly left to right
+    float misread;   // another reading
+};
+
+void PrintTo(const sum_case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<sum_case> sum_cases()
+{
+    return {
+        // The three quotients, in axis order, come before the first field.
+        {"quotients_left_to_right", divergence_sum_3d(1.0f, 1.0f, two24, 1.0f, -two24, 1.0f, 0, 0, 0, 0, 0, 0),
+         (1.0f + two24) + -two24, 1.0f + (two24 + -two24)},
+        {"third_quotient_before_fields", divergence_sum_3d(0.0f, 1.0f, 1.0f, 1.0f, two24, 1.0f, -two24, 0, 0, 0, 0, 0),
+         ((0.0f + 1.0f) + two24) + -two24, (0.0f + 1.0f) + (two24 + -two24)},
+        // Then u1, u2, v1, v2, w1, w2 in turn.
+        {"fields_u_before_v", divergence_sum_3d(0, 1.0f, 0, 1.0f, 0, 1.0f, 1.0f, two24, -two24, 0, 0, 0),
+         ((1.0f + two24) + -two24), (1.0f + -two24) + two24},
+        {"fields_v_before_w", divergence_sum_3d(0, 1.0f, 0, 1.0f, 0, 1.0f, 0, 0, 0, 1.0f, two24, -two24),
+         ((1.0f + two24) + -two24), (1.0f + -two24) + two24},
+    };
+}
+
+class RelaxationSum3dTest : public testing::TestWithParam<sum_case> {};
+
+TEST_P(RelaxationSum3dTest, AddsStrictlyLeftToRight)
+{
+    const sum_case& c = GetParam();
+    ASSERT_NE(float_bits(c.formula), float_bits(c.misread)) << "the design does not tell the readings apart";
+    EXPECT_EQ(float_bits(c.computed), float_bits(c.formula)) << c.computed << " vs " << c.formula;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sums, RelaxationSum3dTest, testing::ValuesIn(sum_cases()),
+                         [](const testing::TestParamInfo<sum_case>& info) { return info.param.name; });
+
 // ---- Shared maps and limits of the scheme ----
 
+#if !SHARED_MAPS
 // With the x maps in every gradient slot and the u maps in every divergence
-// slot (the same device arrays), the kernels compute the scheme with one set
-// of maps per update: the y, z, v and w maps of the medium are not read.
+// slot (the same device arrays), the per-axis kernels compute the shared-map
+// scheme: the y, z, v and w maps of the medium are not read.
 TEST_F(UpdateRelax3dTest, OneMapPerUpdateGivesTheSharedMapScheme)
 {
     const medium m = random_medium(24);
-    const medium shared_velocity = reference_fd_u(m, interior, shared_maps);
-    const medium shared_pressure = reference_fd_p(m, interior, shared_maps);
+    const medium shared_velocity = reference_fd_u(share_maps(m), interior);
+    const medium shared_pressure = reference_fd_p(share_maps(m), interior);
     ASSERT_FALSE(same_fields(reference_fd_u(m, interior), shared_velocity)) << "the maps do not tell the forms apart";
     ASSERT_FALSE(same_fields(reference_fd_p(m, interior), shared_pressure)) << "the maps do not tell the forms apart";
     const int width = interior.end - interior.start;
     medium velocity = m;
-    run(velocity, false, interior, dim3(8, 8, 8), width, shared_maps);
+    run(velocity, false, interior, dim3(8, 8, 8), width, true);
     EXPECT_TRUE(same_fields(shared_velocity, velocity));
     medium pressure = m;
-    run(pressure, true, interior, dim3(8, 8, 8), width, shared_maps);
+    run(pressure, true, interior, dim3(8, 8, 8), width, true);
     EXPECT_TRUE(same_fields(shared_pressure, pressure));
 }
+#endif
 
 // With every kappa 1 and every apml, bpml and auxiliary field 0, the updates
 // are those of the exponential-attenuation scheme without attenuation:
@@ -476,7 +664,7 @@ TEST_F(UpdateRelax3dTest, NeutralMapsGiveTheUnattenuatedUpdate)
         EXPECT_EQ(pressure.p[level + n], m.p[n] - q * f);
         for (int d = 0; d < derivative_count; ++d)
             for (int k = 0; k < 2; ++k)
-                EXPECT_EQ((d < div_u ? velocity : pressure).aux[d][k][level + n], 0.0f);
+                EXPECT_EQ((d < div_u ? velocity : pressure).aux[d][k][level + n], 0.0f) << aux_name(d, k);
     });
 }
 
@@ -508,8 +696,9 @@ TEST_F(UpdateRelax3dTest, RecurrenceKeepsOrForgetsTheOldValue)
             const float derivative = reference_derivative_3d(inputs(forgot), backward ? forgot.u[axis] : forget.p,
                                                              backward ? level : 0, backward, axis, x, y, z);
             for (int k = 0; k < 2; ++k) {
-                EXPECT_EQ(float_bits(kept.aux[d][k][level + n]), float_bits(keep.aux[d][k][n]));
-                EXPECT_EQ(float_bits(forgot.aux[d][k][level + n]), float_bits(derivative * forget.apml[d][k][n]));
+                EXPECT_EQ(float_bits(kept.aux[d][k][level + n]), float_bits(keep.aux[d][k][n])) << aux_name(d, k);
+                EXPECT_EQ(float_bits(forgot.aux[d][k][level + n]), float_bits(derivative * forget.apml[d][k][n]))
+                    << aux_name(d, k);
             }
         }
     });
