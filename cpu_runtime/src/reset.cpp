@@ -18,6 +18,8 @@ void cpu_runtime_reset(void)
         std::lock_guard<std::mutex> lock(s.mutex);
         s.peer_enabled.clear();
         s.call_counts.clear();
+        for (auto& count : s.launches)
+            count.store(0);
         s.config = read_config();
         s.faults_armed.store(!s.config.faults.empty());
         trace_path = s.config.trace_path;
