@@ -2,6 +2,8 @@
 // allocations, peer enables, fault counters and the per-thread slots.
 #pragma once
 
+#include "heap_blocks.h"
+
 #include <cuda_runtime.h>
 
 #include <atomic>
@@ -54,8 +56,9 @@ enum class AllocationKind { device, device_pool, pinned };
 struct Allocation {
     AllocationKind kind;
     int device;  // owning device; -1 for pinned memory
-    size_t size;
+    size_t size;  // as requested, for the accounting and the range checks
     unsigned long long serial;  // 1 for the first allocation since start or reset, as the trace names it
+    HeapBlock block{};
 };
 
 struct Usage {
