@@ -66,9 +66,11 @@ __attribute__((always_inline)) inline void run_threads(const void* arguments, st
             }
 }
 
-// flatten inlines the kernel and everything it calls into the loop.
+// flatten inlines the kernel and everything it calls into the loop;
+// unrolling the kernels' stencil loops, whose trip count is an argument,
+// overlaps more of their loads.
 template <auto Kernel>
-__attribute__((flatten)) void run_block_baseline(const void* arguments)
+__attribute__((flatten, optimize("unroll-loops"))) void run_block_baseline(const void* arguments)
 {
     run_threads<Kernel>(arguments, std::make_index_sequence<kernel_parameters<decltype(Kernel)>::count>{});
 }
@@ -79,7 +81,7 @@ __attribute__((flatten)) void run_block_baseline(const void* arguments)
 // one instruction instead of a call into libm. fmaf rounds once either way,
 // so both copies give the same bits.
 template <auto Kernel>
-__attribute__((flatten, target("avx2,fma"))) void run_block_fma(const void* arguments)
+__attribute__((flatten, target("avx2,fma"), optimize("unroll-loops"))) void run_block_fma(const void* arguments)
 {
     run_threads<Kernel>(arguments, std::make_index_sequence<kernel_parameters<decltype(Kernel)>::count>{});
 }
