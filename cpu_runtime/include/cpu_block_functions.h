@@ -58,12 +58,18 @@ __attribute__((always_inline)) inline void run_threads(const void* arguments, st
     // nothing the kernel writes can change them.
     const Tuple copied = *static_cast<const Tuple*>(arguments);
     const dim3 shape = blockDim;
-    for (unsigned int x = 0; x < shape.x; ++x)
-        for (unsigned int y = 0; y < shape.y; ++y)
+    // Each loop sets its own index only: the innermost one stores one word.
+    threadIdx = uint3{0, 0, 0};
+    for (unsigned int x = 0; x < shape.x; ++x) {
+        threadIdx.x = x;
+        for (unsigned int y = 0; y < shape.y; ++y) {
+            threadIdx.y = y;
             for (unsigned int z = 0; z < shape.z; ++z) {
-                threadIdx = uint3{x, y, z};
+                threadIdx.z = z;
                 Kernel(std::get<I>(copied)...);
             }
+        }
+    }
 }
 
 // flatten inlines the kernel and everything it calls into the loop;
