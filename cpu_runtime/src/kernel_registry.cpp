@@ -60,12 +60,7 @@ bool cpu_runtime_register_kernel(const void* kernel, cpu_runtime_block_function 
 
 cpu_runtime_block_copy cpu_runtime_block_copy_of(const void* kernel)
 {
-    KernelChoice choice;
-    {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        choice = s.config.kernels;
-    }
+    const KernelChoice choice = state().kernel_choice.load(std::memory_order_relaxed);
     const cpu_runtime_block_copy generic{nullptr, cpu_runtime_block_path::generic};
     if (choice == KernelChoice::generic)
         return generic;

@@ -22,6 +22,7 @@ void cpu_runtime_reset(void)
             count.store(0);
         s.config = read_config();
         s.faults_armed.store(!s.config.faults.empty());
+        s.kernel_choice.store(s.config.kernels);
         trace_path = s.config.trace_path;
         // Every thread's last error and current device start over.
         s.generation.fetch_add(1, std::memory_order_release);

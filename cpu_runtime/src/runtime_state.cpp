@@ -30,6 +30,7 @@ State* create_state()
     State* s = new State;
     s->config = read_config();
     s->faults_armed.store(!s->config.faults.empty());
+    s->kernel_choice.store(s->config.kernels);
     start_trace(s->config.trace_path);
     std::atexit(print_report);
     return s;

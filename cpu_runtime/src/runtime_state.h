@@ -81,6 +81,8 @@ struct State {
     std::set<std::pair<int, int>> peer_enabled;  // (device, peer)
     std::map<std::string, long long> call_counts;  // per runtime function, while faults are armed
     std::atomic<bool> faults_armed{false};
+    // config.kernels, read by every launch without the lock.
+    std::atomic<KernelChoice> kernel_choice{KernelChoice::best};
     // Launches queued since start or reset, by cpu_runtime_block_path.
     std::atomic<unsigned long long> launches[3] = {};
     // Bumped by a reset: a thread slot of an older generation starts over.
