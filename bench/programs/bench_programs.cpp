@@ -109,7 +109,7 @@ int main(int argc, char** argv)
 {
     // Steps timed beyond a one-step run, whose time holds the start-up; an
     // optional second argument keeps the cases whose name contains it, a
-    // third repeats each measurement and keeps the fastest, for a shared
+    // third repeats both runs and keeps the fastest of each, for a shared
     // machine.
     const int steps = argc > 1 ? atoi(argv[1]) : 16;
     const std::string only = argc > 2 ? argv[2] : "";
@@ -138,14 +138,17 @@ int main(int argc, char** argv)
                 continue;
             const std::vector<std::string> env = {"CPU_RUNTIME_DEVICES=" + std::to_string(gpus)};
             long long bytes = 0;
-            double per_step = 0.0;
+            // The fastest of each run length: the start-up, which the
+            // difference cancels, varies most on a shared machine, and the
+            // fastest difference of pairs would favour a slow one-step run.
+            double base = 0.0, full = 0.0;
             for (int repeat = 0; repeat < repeats; ++repeat) {
-                const double base = time_run(c, 1, env, &bytes);
-                const double full = time_run(c, 1 + steps, env, &bytes);
-                const double measured = (full - base) / steps;
-                if (repeat == 0 || measured < per_step)
-                    per_step = measured;
+                const double one_step = time_run(c, 1, env, &bytes);
+                const double all_steps = time_run(c, 1 + steps, env, &bytes);
+                base = repeat == 0 ? one_step : std::min(base, one_step);
+                full = repeat == 0 ? all_steps : std::min(full, all_steps);
             }
+            const double per_step = (full - base) / steps;
             const double updates = static_cast<double>(c.grid_points) / per_step;
             const double bytes_per_point = static_cast<double>(bytes) / static_cast<double>(c.grid_points);
             // Updates per byte of bandwidth: comparable across machines.
