@@ -2,6 +2,10 @@
 // stream, arguments...), with no dynamic shared memory. It returns what
 // cudaGetLastError gives right after the launch: the launch's own result, or
 // an earlier failure still in the thread's last-error slot.
+//
+// TAVORIN_REGISTER_KERNEL(kernel); follows every kernel definition: in the
+// CPU build it compiles the kernel's block loop where the body is visible and
+// registers it for launch_kernel; in the CUDA build it is empty.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -15,8 +19,12 @@ inline cudaError_t launch_kernel(void (*kernel)(Params...), dim3 grid, dim3 bloc
     return cudaGetLastError();
 }
 
+#define TAVORIN_REGISTER_KERNEL(kernel)
+
 #else
 
 #include <cpu_kernel_launch.h>
+
+#define TAVORIN_REGISTER_KERNEL(kernel) CPU_RUNTIME_REGISTER_KERNEL(kernel)
 
 #endif

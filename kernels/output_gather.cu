@@ -1,6 +1,7 @@
 // Output gather of the later output steps, through the stored element indices.
 #include "output_gather.h"
 
+#include "kernel_launch.h"
 #include "thread_index.h"
 
 // out_values[i] = p[out_index[i]] for a record that passed at t = 0, else 0.0.
@@ -17,3 +18,4 @@ __global__ void extract_pressure_values(int* out_index, float* out_values, float
     else
         out_values[i] = p[k];
 }
+TAVORIN_REGISTER_KERNEL(extract_pressure_values);

@@ -1,6 +1,7 @@
 // Output gather of the first output step in 2D.
 #include "output_gather_2d.h"
 
+#include "kernel_launch.h"
 #include "thread_index.h"
 
 // k = (lx + gpu_domain_local_nx)*nY + y, the point (lx, y) of level 1;
@@ -31,3 +32,4 @@ __global__ void compute_genout_frame_multi(int* out_index, float* out_values, fl
     out_values[i] = p[k];
     out_index[i] = k;
 }
+TAVORIN_REGISTER_KERNEL(compute_genout_frame_multi);

@@ -1,6 +1,7 @@
 // Source and zero-point injection into level 0 of a 2D pressure field.
 #include "source_injection_2d.h"
 
+#include "kernel_launch.h"
 #include "thread_index.h"
 
 // The point tables and the signals are never written while a launch runs:
@@ -26,6 +27,7 @@ __global__ void inject_source(float* p, int* icc, float* icmat, int ncoords, int
     const int y = icc_table[2 * i + 1];
     p[(x - gpu_domain_start) * nY + y] = sample;
 }
+TAVORIN_REGISTER_KERNEL(inject_source);
 
 // p[(x - gpu_domain_start)*nY + y] = +0.0 for the zero points of the region.
 __global__ void inject_source_zero(float* p, int* icczero, int ncoordszero, int nY, int region_start, int region_end,
@@ -42,3 +44,4 @@ __global__ void inject_source_zero(float* p, int* icczero, int ncoordszero, int 
     const int y = icczero_table[2 * i + 1];
     p[(x - gpu_domain_start) * nY + y] = 0.0f;
 }
+TAVORIN_REGISTER_KERNEL(inject_source_zero);

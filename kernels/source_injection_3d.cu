@@ -1,6 +1,7 @@
 // Source and zero-point injection into level 0 of a 3D pressure field.
 #include "source_injection_3d.h"
 
+#include "kernel_launch.h"
 #include "thread_index.h"
 
 // The point tables and the signals are never written while a launch runs:
@@ -27,6 +28,7 @@ __global__ void inject_source(float* p, int* icc, float* icmat, int ncoords, int
     const int z = icc_table[3 * i + 2];
     p[((x - gpu_domain_start) * nY + y) * nZ + z] = sample;
 }
+TAVORIN_REGISTER_KERNEL(inject_source);
 
 // p[((x - gpu_domain_start)*nY + y)*nZ + z] = +0.0 for the zero points of the region.
 __global__ void inject_source_zero(float* p, int* icczero, int ncoordszero, int nY, int nZ, int region_start,
@@ -44,3 +46,4 @@ __global__ void inject_source_zero(float* p, int* icczero, int ncoordszero, int 
     const int z = icczero_table[3 * i + 2];
     p[((x - gpu_domain_start) * nY + y) * nZ + z] = 0.0f;
 }
+TAVORIN_REGISTER_KERNEL(inject_source_zero);

@@ -2,6 +2,7 @@
 // per-axis coefficient maps.
 #include "update_kernels.h"
 
+#include "kernel_launch.h"
 #include "relaxation_2d.h"
 
 // No thread writes a map or the coefficient table while an update runs, so
@@ -47,6 +48,7 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappa
                           bpmly2_map[n], p, ux, uy, aux_x1, aux_y1, aux_x2, aux_y2);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_u);
 
 // At an active point, with Dx, Dy the backward derivatives of ux1 and uy1
 // and f = 1 + p0 (1 - 2 beta)/K, per term c = u (x), w (y):
@@ -87,3 +89,4 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kapp
                           bpmlw2_map[n], p, aux_u1, aux_w1, aux_u2, aux_w2);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_p);

@@ -1,6 +1,7 @@
 // Velocity and pressure updates of the 2D exponential-attenuation scheme.
 #include "update_kernels.h"
 
+#include "kernel_launch.h"
 #include "stencil_2d.h"
 
 // No thread writes a map or the coefficient table while an update runs, so
@@ -37,6 +38,7 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
         uy[level + n] = attenuation * (uy0 - gy * s);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_u);
 
 // At an active point (x, j), with P = p0(x, j), Dx, Dy the backward
 // derivatives of ux1 and uy1 and f = 1 + P (1 - 2 beta)/K:
@@ -66,3 +68,4 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
         p[level + n] = a_exp_map[n] * (pressure - q * f);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_p);

@@ -2,6 +2,7 @@
 // coefficient maps shared by the axes.
 #include "update_kernels.h"
 
+#include "kernel_launch.h"
 #include "relaxation_3d.h"
 
 // No thread writes a map or the coefficient table while an update runs, so
@@ -43,6 +44,7 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* kappa
                           a2, b2, a2, b2, a2, b2, p, ux, uy, uz, aux_x1, aux_y1, aux_z1, aux_x2, aux_y2, aux_z2);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_u);
 
 // At an active point, with Dx, Dy, Dz the backward derivatives of ux1, uy1,
 // uz1 and f = 1 + p0 (1 - 2 beta)/K, per term c = u (x), v (y), w (z) and
@@ -82,3 +84,4 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* kapp
                           a2, b2, a2, b2, a2, b2, p, aux_u1, aux_v1, aux_w1, aux_u2, aux_v2, aux_w2);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_p);

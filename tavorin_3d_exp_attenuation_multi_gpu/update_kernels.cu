@@ -1,6 +1,7 @@
 // Velocity and pressure updates of the 3D exponential-attenuation scheme.
 #include "update_kernels.h"
 
+#include "kernel_launch.h"
 #include "stencil_3d.h"
 
 // No thread writes a map or the coefficient table while an update runs, so
@@ -41,6 +42,7 @@ __global__ void fd_u(float* rho, float* K, float* dmap, int* dcmap, float* a_exp
         uz[level + n] = attenuation * (uz0 - gz * s);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_u);
 
 // At an active point (x, y, z), with P = p0(x, y, z), Bx, By, Bz the backward
 // derivatives of ux1, uy1 and uz1 and f = 1 + P (1 - 2 beta)/K:
@@ -71,3 +73,4 @@ __global__ void fd_p(float* K, float* beta, float* dmap, int* dcmap, float* a_ex
         p[level + n] = a_exp_map[n] * (pressure - ((bulk * dT) * q) * f);
     });
 }
+TAVORIN_REGISTER_KERNEL(fd_p);

@@ -1,6 +1,8 @@
 // Seconds per time step and grid-point updates per second of the programs on
-// the CPU build, beside the memory bandwidth measured in the same run, and
-// the device bytes per grid point that the CPU runtime reports.
+// the CPU build, beside the memory bandwidth and the STREAM triad bandwidth
+// measured in the same run, and the device bytes per grid point that the CPU
+// runtime reports.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "memory_bandwidth.h"
 #include "program_run.h"
+#include "stream_triad.h"
 
 namespace {
 
@@ -105,9 +108,12 @@ double time_run(const BenchCase& c, int nT, const std::vector<std::string>& envi
 int main(int argc, char** argv)
 {
     // Steps timed beyond a one-step run, whose time holds the start-up; an
-    // optional second argument keeps the cases whose name contains it.
-    const int steps = argc > 1 ? atoi(argv[1]) : 4;
+    // optional second argument keeps the cases whose name contains it, a
+    // third repeats both runs and keeps the fastest of each, for a shared
+    // machine.
+    const int steps = argc > 1 ? atoi(argv[1]) : 16;
     const std::string only = argc > 2 ? argv[2] : "";
+    const int repeats = argc > 3 ? std::max(1, atoi(argv[3])) : 1;
     auto grid_2d = [](const RunDirectory& dir, int nT) { write_water(dir, 2048, 2048, 0, nT); };
     auto grid_3d = [](const RunDirectory& dir, int nT) { write_water(dir, 256, 256, 256, nT); };
     const std::vector<BenchCase> cases = {
@@ -120,21 +126,34 @@ int main(int argc, char** argv)
     };
 
     const double bandwidth_gbs = measure_memory_bandwidth_gbs();
-    printf("memory bandwidth: %.2f GB/s\n", bandwidth_gbs);
-    printf("%-40s %5s %14s %16s %14s %12s\n", "case", "gpus", "s/step", "updates/s", "updates/byte/s", "bytes/point");
+    const double triad_gbs = measure_stream_triad_gbs();
+    printf("memory bandwidth: %.2f GB/s (copy), STREAM triad: %.2f GB/s\n", bandwidth_gbs, triad_gbs);
+    // useful/triad: the bytes a step must move at least, every device byte
+    // of a point read or written once, per second, over the triad bandwidth.
+    printf("%-40s %5s %14s %16s %14s %12s %12s\n", "case", "gpus", "s/step", "updates/s", "updates/byte/s",
+           "bytes/point", "useful/triad");
     for (const BenchCase& c : cases)
         for (int gpus : {1, 2}) {
             if (std::string(c.name).find(only) == std::string::npos)
                 continue;
             const std::vector<std::string> env = {"CPU_RUNTIME_DEVICES=" + std::to_string(gpus)};
             long long bytes = 0;
-            const double base = time_run(c, 1, env, &bytes);
-            const double full = time_run(c, 1 + steps, env, &bytes);
+            // The fastest of each run length: the start-up, which the
+            // difference cancels, varies most on a shared machine, and the
+            // fastest difference of pairs would favour a slow one-step run.
+            double base = 0.0, full = 0.0;
+            for (int repeat = 0; repeat < repeats; ++repeat) {
+                const double one_step = time_run(c, 1, env, &bytes);
+                const double all_steps = time_run(c, 1 + steps, env, &bytes);
+                base = repeat == 0 ? one_step : std::min(base, one_step);
+                full = repeat == 0 ? all_steps : std::min(full, all_steps);
+            }
             const double per_step = (full - base) / steps;
             const double updates = static_cast<double>(c.grid_points) / per_step;
+            const double bytes_per_point = static_cast<double>(bytes) / static_cast<double>(c.grid_points);
             // Updates per byte of bandwidth: comparable across machines.
-            printf("%-40s %5d %14.4f %16.4e %14.4e %12.2f\n", c.name, gpus, per_step, updates,
-                   updates / (bandwidth_gbs * 1e9), static_cast<double>(bytes) / static_cast<double>(c.grid_points));
+            printf("%-40s %5d %14.4f %16.4e %14.4e %12.2f %12.4f\n", c.name, gpus, per_step, updates,
+                   updates / (bandwidth_gbs * 1e9), bytes_per_point, updates * bytes_per_point / (triad_gbs * 1e9));
         }
     return 0;
 }

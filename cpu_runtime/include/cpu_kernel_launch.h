@@ -1,8 +1,11 @@
 // Kernel launches of the CPU build: the grid is queued on the launch's
 // stream, whose worker runs the blocks in parallel and each block's threads
-// in a loop (the kernels use no shared memory or barriers).
+// in a loop (the kernels use no shared memory or barriers): the kernel's
+// registered block function, or the generic loop that calls the kernel
+// through its pointer.
 #pragma once
 
+#include <cpu_block_functions.h>
 #include <cuda_runtime.h>
 
 #include <array>
@@ -33,9 +36,11 @@ bool cpu_runtime_tracing(void);
 
 // Queues one launch on `stream`: run_block is called once per block, with
 // blockIdx, blockDim and gridDim already set; it loops over the block's
-// threads itself. An invalid configuration is refused, sets the last error
-// and runs nothing. `call` names the kernel and its arguments in the trace.
+// threads itself, the way `path` names (counted for the report). An invalid
+// configuration is refused, sets the last error and runs nothing. `call`
+// names the kernel and its arguments in the trace.
 cudaError_t cpu_runtime_launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block,
+                               cpu_runtime_block_path path = cpu_runtime_block_path::generic,
                                const cpu_runtime_kernel_call* call = nullptr);
 
 // The trace's view of one argument: a pointer by its address, an integer,
@@ -76,17 +81,23 @@ inline cudaError_t launch_kernel(void (*kernel)(Params...), dim3 grid, dim3 bloc
     // Arguments are converted to the parameter types now, as a real launch
     // copies them into the kernel's parameter space at issue.
     std::tuple<std::decay_t<Params>...> params(args...);
-    auto run_block = [kernel, params]() {
-        const dim3 shape = blockDim;
-        for (unsigned int z = 0; z < shape.z; ++z)
-            for (unsigned int y = 0; y < shape.y; ++y)
-                for (unsigned int x = 0; x < shape.x; ++x) {
-                    threadIdx = uint3{x, y, z};
-                    std::apply(kernel, params);
-                }
-    };
+    const cpu_runtime_block_copy copy = cpu_runtime_block_copy_of(reinterpret_cast<const void*>(kernel));
+    std::function<void()> run_block;
+    if (copy.function != nullptr) {
+        run_block = [function = copy.function, params]() { function(&params); };
+    } else {
+        run_block = [kernel, params]() {
+            const dim3 shape = blockDim;
+            for (unsigned int z = 0; z < shape.z; ++z)
+                for (unsigned int y = 0; y < shape.y; ++y)
+                    for (unsigned int x = 0; x < shape.x; ++x) {
+                        threadIdx = uint3{x, y, z};
+                        std::apply(kernel, params);
+                    }
+        };
+    }
     if (!cpu_runtime_tracing()) {
-        cpu_runtime_launch(grid, block, stream, std::move(run_block));
+        cpu_runtime_launch(grid, block, stream, std::move(run_block), copy.path);
     } else {
         const auto described = std::apply(
             [](const auto&... param) {
@@ -95,7 +106,7 @@ inline cudaError_t launch_kernel(void (*kernel)(Params...), dim3 grid, dim3 bloc
             },
             params);
         const cpu_runtime_kernel_call call{reinterpret_cast<const void*>(kernel), described.data(), described.size()};
-        cpu_runtime_launch(grid, block, stream, std::move(run_block), &call);
+        cpu_runtime_launch(grid, block, stream, std::move(run_block), copy.path, &call);
     }
     return cudaGetLastError();
 }

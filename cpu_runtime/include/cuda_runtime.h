@@ -9,7 +9,10 @@
 #define __global__
 #define __device__
 #define __host__
-#define __forceinline__ inline
+// As on the device, a __forceinline__ helper is always inlined: as a plain
+// inline function, one that takes a kernel's lambda can exceed the compiler's
+// limits and stay a call, compiled without the block function's FMA target.
+#define __forceinline__ inline __attribute__((always_inline))
 
 enum cudaError {
     cudaSuccess = 0,

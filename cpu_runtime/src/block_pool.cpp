@@ -1,6 +1,6 @@
 // A pool of hardware_concurrency() threads shared by every launch: each
-// launch posts a job whose blocks are claimed one by one by the pool threads
-// and by the launching thread.
+// launch posts a job whose blocks are claimed in contiguous slabs by the pool
+// threads and by the launching thread.
 #include "block_pool.h"
 
 #include <algorithm>
@@ -49,16 +49,19 @@ void run_blocks(Job& job)
 {
     gridDim = job.grid;
     blockDim = job.block;
-    const uint64_t gx = job.grid.x, gy = job.grid.y;
+    const uint64_t gy = job.grid.y, gz = job.grid.z;
     uint64_t ran = 0;
     for (;;) {
         const uint64_t first = job.next_block.fetch_add(job.blocks_per_claim, std::memory_order_relaxed);
         if (first >= job.block_count)
             break;
         const uint64_t end = std::min(job.block_count, first + job.blocks_per_claim);
+        // Blocks in x-slowest order: the update kernels map blockIdx.x to the
+        // x planes, so that a slab is a run of neighbouring planes that the
+        // worker walks along y and z, the axes of their rows.
         for (uint64_t b = first; b < end; ++b) {
-            blockIdx = uint3{static_cast<unsigned>(b % gx), static_cast<unsigned>((b / gx) % gy),
-                             static_cast<unsigned>(b / (gx * gy))};
+            blockIdx = uint3{static_cast<unsigned>(b / (gy * gz)), static_cast<unsigned>((b / gz) % gy),
+                             static_cast<unsigned>(b % gz)};
             (*job.run_block)();
         }
         ran += end - first;

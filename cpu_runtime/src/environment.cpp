@@ -94,6 +94,20 @@ std::vector<FaultRule> read_faults()
     return rules;
 }
 
+KernelChoice read_kernel_choice()
+{
+    const char* text = std::getenv("CPU_RUNTIME_KERNELS");
+    if (text == nullptr || *text == '\0')
+        return KernelChoice::best;
+    const std::string value = text;
+    if (value == "baseline")
+        return KernelChoice::baseline;
+    if (value == "generic")
+        return KernelChoice::generic;
+    warn_ignored("CPU_RUNTIME_KERNELS", value);
+    return KernelChoice::best;
+}
+
 bool flag_set(const char* variable)
 {
     const char* text = std::getenv(variable);
@@ -112,6 +126,7 @@ Config read_config()
     config.faults = read_faults();
     const char* trace = std::getenv("CPU_RUNTIME_TRACE");
     config.trace_path = trace != nullptr ? trace : "";
+    config.kernels = read_kernel_choice();
     return config;
 }
 

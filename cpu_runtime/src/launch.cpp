@@ -1,6 +1,8 @@
-// Kernel launch: configuration checks, then the grid is queued on its stream.
+// Kernel launch: configuration checks, then the grid is queued on its stream
+// and counted by the way its blocks run.
 #include "block_pool.h"
 #include "cpu_kernel_launch.h"
+#include "cpu_runtime_testing.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
 #include "trace.h"
@@ -24,7 +26,8 @@ bool valid_configuration(dim3 grid, dim3 block)
     return grid.x <= 2147483647u && grid.y <= 65535 && grid.z <= 65535;
 }
 
-cudaError_t launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block)
+cudaError_t launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block,
+                   cpu_runtime_block_path path)
 {
     if (cudaError_t fault = injected_fault("cudaLaunchKernel", cudaErrorLaunchFailure))
         return fault;
@@ -36,13 +39,14 @@ cudaError_t launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<voi
     });
     if (error != cudaSuccess)
         return record_error(error);
+    state().launches[static_cast<int>(path)].fetch_add(1, std::memory_order_relaxed);
     return cudaSuccess;
 }
 
 }  // namespace
 
 cudaError_t cpu_runtime_launch(dim3 grid, dim3 block, cudaStream_t stream, std::function<void()> run_block,
-                               const cpu_runtime_kernel_call* call)
+                               cpu_runtime_block_path path, const cpu_runtime_kernel_call* call)
 {
     TraceLine line("cudaLaunchKernel");
     if (line) {
@@ -50,5 +54,11 @@ cudaError_t cpu_runtime_launch(dim3 grid, dim3 block, cudaStream_t stream, std::
         line.shape("grid", grid).shape("block", block).stream("stream", stream);
         line.arguments("args", call != nullptr ? call->arguments : nullptr, call != nullptr ? call->argument_count : 0);
     }
-    return line.finish(launch(grid, block, stream, std::move(run_block)));
+    return line.finish(launch(grid, block, stream, std::move(run_block), path));
+}
+
+cpu_runtime_launch_counts cpu_runtime_launches(void)
+{
+    const State& s = state();
+    return {s.launches[0].load(), s.launches[1].load(), s.launches[2].load()};
 }

@@ -1,5 +1,5 @@
-// Device, pool and pinned allocations: plain heap blocks of exactly the
-// requested size, so that AddressSanitizer sees any access past their ends.
+// Device, pool and pinned allocations: their registry and accounting, on
+// the heap blocks of heap_blocks.h.
 #include "memory_registry.h"
 
 #include "cpu_runtime_testing.h"
@@ -25,20 +25,21 @@ cudaError_t allocate(void** pointer, size_t size, Allocation allocation)
         *pointer = nullptr;
         return cudaSuccess;
     }
-    void* block = std::malloc(size);
-    if (block == nullptr)
-        return record_error(cudaErrorMemoryAllocation);
     State& s = state();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        allocation.size = size;
-        allocation.serial = ++s.allocations_made;
-        s.allocations[reinterpret_cast<uintptr_t>(block)] = allocation;
-        Usage& usage = usage_of(s, allocation);
-        usage.current += size;
-        usage.peak = std::max(usage.peak, usage.current);
-    }
-    *pointer = block;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // The serial staggers the block, so it is taken under the lock; a failed
+    // allocation uses none up.
+    const HeapBlock block = allocate_heap_block(size, s.allocations_made + 1);
+    if (block.start == nullptr)
+        return record_error(cudaErrorMemoryAllocation);
+    allocation.size = size;
+    allocation.serial = ++s.allocations_made;
+    allocation.block = block;
+    s.allocations[reinterpret_cast<uintptr_t>(block.start)] = allocation;
+    Usage& usage = usage_of(s, allocation);
+    usage.current += size;
+    usage.peak = std::max(usage.peak, usage.current);
+    *pointer = block.start;
     return cudaSuccess;
 }
 
@@ -53,8 +54,8 @@ cudaError_t release(void* pointer, Accepts accepts)
     if (it == s.allocations.end() || !accepts(it->second))
         return record_error(cudaErrorInvalidValue);
     usage_of(s, it->second).current -= it->second.size;
+    release_heap_block(it->second.block);
     s.allocations.erase(it);
-    std::free(pointer);
     return cudaSuccess;
 }
 
@@ -122,7 +123,7 @@ void release_all_allocations()
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     for (const auto& entry : s.allocations)
-        std::free(reinterpret_cast<void*>(entry.first));
+        release_heap_block(entry.second.block);
     s.allocations.clear();
     s.allocations_made = 0;
     for (Usage& usage : s.device_usage)

@@ -18,8 +18,11 @@ void cpu_runtime_reset(void)
         std::lock_guard<std::mutex> lock(s.mutex);
         s.peer_enabled.clear();
         s.call_counts.clear();
+        for (auto& count : s.launches)
+            count.store(0);
         s.config = read_config();
         s.faults_armed.store(!s.config.faults.empty());
+        s.kernel_choice.store(s.config.kernels);
         trace_path = s.config.trace_path;
         // Every thread's last error and current device start over.
         s.generation.fetch_add(1, std::memory_order_release);

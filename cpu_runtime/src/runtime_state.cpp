@@ -1,5 +1,5 @@
 // The CPU runtime's single state instance, the per-thread slots and the
-// memory report printed at exit.
+// report of memory and launches printed at exit.
 #include "runtime_state.h"
 
 #include "trace.h"
@@ -10,7 +10,7 @@
 namespace cpu_runtime {
 namespace {
 
-void print_memory_report()
+void print_report()
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -21,6 +21,8 @@ void print_memory_report()
                      s.device_usage[device].current, s.device_usage[device].peak);
     std::fprintf(stderr, "cpu_runtime: pinned: current %zu bytes, peak %zu bytes\n", s.pinned_usage.current,
                  s.pinned_usage.peak);
+    std::fprintf(stderr, "cpu_runtime: kernel launches: generic %llu, baseline %llu, fma %llu\n",
+                 s.launches[0].load(), s.launches[1].load(), s.launches[2].load());
 }
 
 State* create_state()
@@ -28,8 +30,9 @@ State* create_state()
     State* s = new State;
     s->config = read_config();
     s->faults_armed.store(!s->config.faults.empty());
+    s->kernel_choice.store(s->config.kernels);
     start_trace(s->config.trace_path);
-    std::atexit(print_memory_report);
+    std::atexit(print_report);
     return s;
 }
 

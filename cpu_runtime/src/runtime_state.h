@@ -2,6 +2,8 @@
 // allocations, peer enables, fault counters and the per-thread slots.
 #pragma once
 
+#include "heap_blocks.h"
+
 #include <cuda_runtime.h>
 
 #include <atomic>
@@ -28,6 +30,13 @@ struct FaultRule {
     cudaError_t code;  // cudaSuccess: the function's fitting code
 };
 
+// Which block functions launches run (CPU_RUNTIME_KERNELS).
+enum class KernelChoice {
+    best,  // the AVX2+FMA copy where the processor has both, else the baseline one
+    baseline,
+    generic,  // every kernel through the per-thread call, registered or not
+};
+
 struct Config {
     int device_count = 1;
     std::set<std::pair<int, int>> no_peer;  // (device, peer): device cannot access peer
@@ -35,9 +44,11 @@ struct Config {
     bool report = false;  // print memory use at exit
     std::vector<FaultRule> faults;
     std::string trace_path;  // empty: no call trace
+    KernelChoice kernels = KernelChoice::best;
 };
 
-// Reads CPU_RUNTIME_DEVICES, _NO_PEER, _SYNC, _REPORT, _FAIL and _TRACE.
+// Reads CPU_RUNTIME_DEVICES, _NO_PEER, _SYNC, _REPORT, _FAIL, _TRACE and
+// _KERNELS.
 Config read_config();
 
 enum class AllocationKind { device, device_pool, pinned };
@@ -45,8 +56,9 @@ enum class AllocationKind { device, device_pool, pinned };
 struct Allocation {
     AllocationKind kind;
     int device;  // owning device; -1 for pinned memory
-    size_t size;
+    size_t size;  // as requested, for the accounting and the range checks
     unsigned long long serial;  // 1 for the first allocation since start or reset, as the trace names it
+    HeapBlock block{};
 };
 
 struct Usage {
@@ -69,6 +81,10 @@ struct State {
     std::set<std::pair<int, int>> peer_enabled;  // (device, peer)
     std::map<std::string, long long> call_counts;  // per runtime function, while faults are armed
     std::atomic<bool> faults_armed{false};
+    // config.kernels, read by every launch without the lock.
+    std::atomic<KernelChoice> kernel_choice{KernelChoice::best};
+    // Launches queued since start or reset, by cpu_runtime_block_path.
+    std::atomic<unsigned long long> launches[3] = {};
     // Bumped by a reset: a thread slot of an older generation starts over.
     std::atomic<unsigned> generation{0};
 };

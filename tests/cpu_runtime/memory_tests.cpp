@@ -1,9 +1,19 @@
 // Allocations, copies and memsets: zero sizes, misuse, range checks, the
-// wait of cudaFree, and the memory accounting.
+// wait of cudaFree, the memory accounting, and where blocks lie.
 #include "runtime_fixture.h"
 
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EXACT_SIZE_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EXACT_SIZE_BLOCKS 1
+#endif
+#endif
 
 namespace {
 
@@ -237,5 +247,82 @@ TEST_F(MemoryTest, AccountingTracksCurrentAndPeakPerDevice)
     EXPECT_EQ(cpu_runtime_device_peak_bytes(0), 1024u);
     ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
 }
+
+// Every kind of block, small or in huge pages, is 256-byte aligned as on a
+// GPU, usable to its last byte and no further, and counted at the size asked
+// for.
+TEST_F(MemoryTest, BlocksAreAlignedWholeAndCountedAtTheirRequestedSize)
+{
+    constexpr size_t mib = size_t{1} << 20;
+    const size_t sizes[] = {1, 100, 4096, 2 * mib - 1, 2 * mib, 3 * mib + 5};
+    struct Kind {
+        const char* name;
+        cudaError_t (*allocate)(char** pointer, size_t size, cudaStream_t stream);
+        cudaError_t (*release)(char* pointer);
+        bool device;
+    };
+    const Kind kinds[] = {
+        {"cudaMalloc", [](char** p, size_t size, cudaStream_t) { return cudaMalloc(p, size); },
+         [](char* p) { return cudaFree(p); }, true},
+        {"cudaMallocAsync", [](char** p, size_t size, cudaStream_t s) { return cudaMallocAsync(p, size, s); },
+         [](char* p) { return cudaFree(p); }, true},
+        {"cudaMallocHost", [](char** p, size_t size, cudaStream_t) { return cudaMallocHost(p, size); },
+         [](char* p) { return cudaFreeHost(p); }, false},
+    };
+    for (const Kind& kind : kinds)
+        for (const size_t size : sizes) {
+            SCOPED_TRACE(std::string(kind.name) + " of " + std::to_string(size) + " bytes");
+            char* block = nullptr;
+            ASSERT_EQ(kind.allocate(&block, size, stream), cudaSuccess);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 256, 0u);
+            EXPECT_EQ(cpu_runtime_device_bytes(0), kind.device ? size : 0u);
+            std::memset(block, 'x', size);
+            if (kind.device) {
+                char last = 0;
+                ASSERT_EQ(cudaMemcpy(&last, block + size - 1, 1, cudaMemcpyDeviceToHost), cudaSuccess);
+                EXPECT_EQ(last, 'x');
+                char two[2];
+                EXPECT_EQ(cudaMemcpy(two, block + size - 1, 2, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+                cudaGetLastError();
+            }
+            ASSERT_EQ(kind.release(block), cudaSuccess);
+            EXPECT_EQ(cpu_runtime_device_bytes(0), 0u);
+        }
+}
+
+#ifndef EXACT_SIZE_BLOCKS
+// Consecutive blocks start at different offsets within a page, so that the
+// same index of arrays used together falls into different cache sets.
+TEST_F(MemoryTest, ConsecutiveBlocksAreStaggeredWithinAPage)
+{
+    for (const size_t size : {size_t{8192}, size_t{4} << 20}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        std::vector<void*> blocks(16);
+        std::set<uintptr_t> offsets;
+        for (void*& block : blocks) {
+            ASSERT_EQ(cudaMalloc(&block, size), cudaSuccess);
+            offsets.insert(reinterpret_cast<uintptr_t>(block) % 4096);
+        }
+        EXPECT_EQ(offsets.size(), blocks.size());
+        for (void* block : blocks)
+            EXPECT_EQ(cudaFree(block), cudaSuccess);
+    }
+}
+#else
+// Under AddressSanitizer a block is exactly the size asked for, large or
+// small, so that the first byte past it is caught.
+TEST_F(MemoryTest, WritePastABlockIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const size_t size : {size_t{100}, (size_t{3} << 20) + 5}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        char* block = nullptr;
+        ASSERT_EQ(cudaMalloc(&block, size), cudaSuccess);
+        volatile char* const end = block + size;
+        EXPECT_DEATH(*end = 1, "heap-buffer-overflow");
+        EXPECT_EQ(cudaFree(block), cudaSuccess);
+    }
+}
+#endif
 
 }  // namespace

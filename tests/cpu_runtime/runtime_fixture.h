@@ -20,7 +20,7 @@
 inline void configure_runtime(const std::map<std::string, std::string>& values)
 {
     for (const char* name : {"CPU_RUNTIME_DEVICES", "CPU_RUNTIME_NO_PEER", "CPU_RUNTIME_SYNC", "CPU_RUNTIME_REPORT",
-                             "CPU_RUNTIME_FAIL", "CPU_RUNTIME_TRACE"})
+                             "CPU_RUNTIME_FAIL", "CPU_RUNTIME_TRACE", "CPU_RUNTIME_KERNELS"})
         unsetenv(name);
     for (const auto& [name, value] : values)
         setenv(name.c_str(), value.c_str(), 1);
