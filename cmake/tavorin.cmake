@@ -59,6 +59,14 @@ function(tavorin_cuda_sources)
     foreach(source IN LISTS ARGN)
       if(source MATCHES "\\.cu$")
         set_source_files_properties(${source} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES LANGUAGE CXX)
+        # GCC's constant propagation across calls would first clone the
+        # kernels' coefficient-set lambdas (called with the constant stride
+        # and term count of the fixed stencil path), and a clone is no longer
+        # inlined into the block functions: the stencil would stay a call,
+        # compiled without the AVX2+FMA target, each fmaf a call into libm.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+          set_property(SOURCE ${source} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} APPEND PROPERTY COMPILE_OPTIONS -fno-ipa-cp)
+        endif()
       endif()
     endforeach()
   endif()

@@ -72,11 +72,12 @@ __attribute__((always_inline)) inline void run_threads(const void* arguments, st
     }
 }
 
-// flatten inlines the kernel and everything it calls into the loop;
-// unrolling the kernels' stencil loops, whose trip count is an argument,
-// overlaps more of their loads.
+// flatten inlines the kernel and everything it calls into the loop. No
+// extra unrolling: the fixed stencil path unrolls fully anyway, and unrolling
+// the thread loops as well spilled the 3D updates' indices to the stack
+// (3D exponential: 6.6e7 against 1.1e8 point updates/s without it).
 template <auto Kernel>
-__attribute__((flatten, optimize("unroll-loops"))) void run_block_baseline(const void* arguments)
+__attribute__((flatten)) void run_block_baseline(const void* arguments)
 {
     run_threads<Kernel>(arguments, std::make_index_sequence<kernel_parameters<decltype(Kernel)>::count>{});
 }
@@ -87,7 +88,7 @@ __attribute__((flatten, optimize("unroll-loops"))) void run_block_baseline(const
 // one instruction instead of a call into libm. fmaf rounds once either way,
 // so both copies give the same bits.
 template <auto Kernel>
-__attribute__((flatten, target("avx2,fma"), optimize("unroll-loops"))) void run_block_fma(const void* arguments)
+__attribute__((flatten, target("avx2,fma"))) void run_block_fma(const void* arguments)
 {
     run_threads<Kernel>(arguments, std::make_index_sequence<kernel_parameters<decltype(Kernel)>::count>{});
 }
