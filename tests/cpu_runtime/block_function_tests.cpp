@@ -127,10 +127,13 @@ TEST_F(BlockFunctionTest, EveryThreadSeesItsOwnIndicesOnEveryPath)
         {dim3(2, 1, 3), dim3(1, 3, 5)},
         {dim3(7, 5, 3), dim3(4, 4, 4)},
         {dim3(40, 30), dim3(16, 16)},  // spread over the pool in slabs
+        {dim3(300), dim3(64)},
         {dim3(9, 8, 7), dim3(8, 8, 8)},
     };
     for (const Choice& choice : choices()) {
         configure_choice(choice);
+        cudaStream_t stream = nullptr;
+        ASSERT_EQ(cudaStreamCreateWithPriority(&stream, cudaStreamNonBlocking, 0), cudaSuccess);
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(std::string("CPU_RUNTIME_KERNELS=") + choice.setting + ", grid " +
                          std::to_string(shape.grid.x) + "x" + std::to_string(shape.grid.y) + "x" +
@@ -141,11 +144,14 @@ TEST_F(BlockFunctionTest, EveryThreadSeesItsOwnIndicesOnEveryPath)
             int* seen = nullptr;
             ASSERT_EQ(cudaMalloc(&seen, total * sizeof(int)), cudaSuccess);
             std::memset(seen, 0xff, total * sizeof(int));
-            ASSERT_EQ(launch_kernel(record_global_index, shape.grid, shape.block, nullptr, seen), cudaSuccess);
+            // On a queued stream, run by its worker and the block pool.
+            ASSERT_EQ(launch_kernel(record_global_index, shape.grid, shape.block, stream, seen), cudaSuccess);
+            ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
             for (int i = 0; i < total; ++i)
                 ASSERT_EQ(seen[i], i);
             EXPECT_EQ(cudaFree(seen), cudaSuccess);
         }
+        EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
     }
 }
 

@@ -1,27 +1,10 @@
-// Kernel launches: every thread's own indices, refused configurations and
-// the per-thread last error.
+// Kernel launches: refused configurations and the per-thread last error
+// (every thread's own indices: block_function_tests.cpp, on every path).
 #include "runtime_fixture.h"
 
 #include <vector>
 
 namespace {
-
-// seen[g] = g, with g the thread's global linear index over the whole grid
-// (x fastest); count[0] counts the threads that ran.
-__global__ void store_global_index(int* seen, std::atomic<int>* ran)
-{
-    const int bx = static_cast<int>(blockIdx.x), by = static_cast<int>(blockIdx.y),
-              bz = static_cast<int>(blockIdx.z);
-    const int block_linear = (bz * static_cast<int>(gridDim.y) + by) * static_cast<int>(gridDim.x) + bx;
-    const int threads_per_block = static_cast<int>(blockDim.x * blockDim.y * blockDim.z);
-    const int thread_linear =
-        (static_cast<int>(threadIdx.z) * static_cast<int>(blockDim.y) + static_cast<int>(threadIdx.y)) *
-            static_cast<int>(blockDim.x) +
-        static_cast<int>(threadIdx.x);
-    const int global = block_linear * threads_per_block + thread_linear;
-    seen[global] = global;
-    ran->fetch_add(1);
-}
 
 using LaunchTest = RuntimeTest;
 
@@ -29,40 +12,6 @@ struct Shape {
     dim3 grid;
     dim3 block;
 };
-
-TEST_F(LaunchTest, EveryThreadSeesItsOwnIndices)
-{
-    const Shape shapes[] = {
-        {dim3(1), dim3(1)},
-        {dim3(37), dim3(32)},
-        {dim3(5, 3), dim3(16, 16)},
-        {dim3(3, 2, 4), dim3(8, 8, 8)},
-        {dim3(2, 1, 3), dim3(1, 3, 5)},
-        {dim3(300), dim3(64)},  // large enough to be spread over the pool
-        {dim3(7, 5, 3), dim3(4, 4, 4)},
-    };
-    cudaStream_t stream = nullptr;
-    ASSERT_EQ(cudaStreamCreateWithPriority(&stream, cudaStreamNonBlocking, 0), cudaSuccess);
-    for (const Shape& shape : shapes) {
-        const int total = static_cast<int>(shape.grid.x * shape.grid.y * shape.grid.z * shape.block.x *
-                                           shape.block.y * shape.block.z);
-        int* seen = nullptr;
-        ASSERT_EQ(cudaMalloc(&seen, total * sizeof(int)), cudaSuccess);
-        ASSERT_EQ(cudaMemsetAsync(seen, 0xff, total * sizeof(int), stream), cudaSuccess);
-        std::atomic<int> ran{0};
-        launch_kernel(store_global_index, shape.grid, shape.block, stream, seen, &ran);
-        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-        std::vector<int> host(total);
-        ASSERT_EQ(cudaMemcpyAsync(host.data(), seen, total * sizeof(int), cudaMemcpyDeviceToHost, stream),
-                  cudaSuccess);
-        ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
-        EXPECT_EQ(ran.load(), total);
-        for (int i = 0; i < total; ++i)
-            ASSERT_EQ(host[i], i) << "grid " << shape.grid.x << "x" << shape.grid.y << "x" << shape.grid.z;
-        EXPECT_EQ(cudaFree(seen), cudaSuccess);
-    }
-    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
-}
 
 // Each refused shape sets the last error and runs nothing, on a queued
 // stream and on the default stream alike.
