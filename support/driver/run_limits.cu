@@ -67,8 +67,11 @@ static int check_run_limits(int three_d, int ngpu, int nX, int nY, int nZ, int m
         return 1;
     }
     if (static_cast<int64_t>(nX) < 2 * halo * static_cast<int64_t>(ngpu)) {
-        fprintf(stderr, "Error: nX = %d is below 16 planes for each of the %d GPUs (at least %d)\n", nX, ngpu,
-                2 * halo * ngpu);
+        if (ngpu == 1)
+            fprintf(stderr, "Error: nX = %d is below 16 planes for the 1 GPU (at least %d)\n", nX, 2 * halo);
+        else
+            fprintf(stderr, "Error: nX = %d is below 16 planes for each of the %d GPUs (at least %d)\n", nX, ngpu,
+                    2 * halo * ngpu);
         return 1;
     }
     if (nY < 1) {

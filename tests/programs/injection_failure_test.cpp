@@ -112,7 +112,10 @@ int agreeing_reports(const Program& program, int gpus, const std::string& call, 
     if (has_zero_points(program))
         set_rows(acting, "icczero.dat", {});
     Case stopped = acting;
-    stopped.nTic = 1;  // icmat.dat is then longer than read: its rest is ignored
+    stopped.nTic = 1;
+    // The signal values do not matter here; the file only has to be as long
+    // as read, as a longer one is warned about.
+    stopped.floats["icmat.dat"].resize(ncoords(stopped));
     int agreeing = 0;
     for (int n : calls) {
         const std::string fault = "CPU_RUNTIME_FAIL=" + call + ":" + std::to_string(n);

@@ -33,8 +33,8 @@ void PrintTo(const LimitCase& l, std::ostream* os)
 }
 
 const std::vector<LimitCase> limit_cases = {
-    {"nX.dat", 47, nullptr, 0, 3, "Error: nX = 47 is below 16 planes for each of the 3 GPUs", 0},
-    {"nX.dat", 15, nullptr, 0, 1, "Error: nX = 15 is below 16 planes for each of the 1 GPUs", 0},
+    {"nX.dat", 47, nullptr, 0, 3, "Error: nX = 47 is below 16 planes for each of the 3 GPUs (at least 48)\n", 0},
+    {"nX.dat", 15, nullptr, 0, 1, "Error: nX = 15 is below 16 planes for the 1 GPU (at least 16)\n", 0},
     {"nY.dat", 0, nullptr, 0, 1, "Error: nY = 0 must be at least 1\n", 0},
     {"modT.dat", 0, nullptr, 0, 1, "Error: modT = 0 must be at least 1\n", 0},
     {"ndmap.dat", 0, nullptr, 0, 1, "Error: ndmap = 0 must be at least 1\n", 0},

@@ -1,6 +1,7 @@
 // Required input files of every program missing or short: each is named on
-// standard error and the run stops before any GPU work; files with a default
-// or whose values the run does not use may be missing.
+// standard error, missing or short with both sizes in bytes, and the run
+// stops before any GPU work; files with a default or whose values the run
+// does not use may be missing.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -76,6 +77,17 @@ std::vector<OnProgram<InputFault>> input_faults()
     return faults;
 }
 
+// Bytes the program needs from the file the error names.
+long long needed_bytes(const Program& program, const InputFault& f)
+{
+    if (f.file == "ncoords.dat")
+        return 4LL * program.dimension * 1344684;
+    for (const InputFile& input : program.array_inputs)
+        if (input.name == f.named)
+            return 4LL * element_count(error_case(program), input);
+    return 4;
+}
+
 // A scalar without a default: its absence is found before the GPU count.
 bool is_required_scalar(const Program& program, const std::string& file)
 {
@@ -91,14 +103,20 @@ TEST_P(MissingInput, NamesTheFileAndStopsBeforeGpuWork)
 {
     const Program& program = *GetParam().program;
     const InputFault f = GetParam().row;
+    long long named_bytes = -1;
     const CaseRun run = run_case(error_case(program), {devices(2)}, [&](const RunDirectory& dir) {
         const std::string path = dir.file(f.file);
         if (f.cut == Cut::removed)
             ASSERT_EQ(unlink(path.c_str()), 0);
         else
             ASSERT_EQ(truncate(path.c_str(), f.cut == Cut::to_bytes ? f.bytes : file_size(path) - 4), 0);
+        named_bytes = file_size(dir.file(f.named));
     });
-    const std::string line = "Error: required input file " + f.named + " is missing or short\n";
+    const std::string start = "Error: required input file " + f.named;
+    const std::string line = named_bytes < 0 ? start + " is missing (it cannot be opened)\n"
+                                             : start + " is short: it has " + std::to_string(named_bytes) +
+                                                   " bytes, " + std::to_string(needed_bytes(program, f)) +
+                                                   " expected\n";
     EXPECT_EQ(run.result.exit_status, 1);
     EXPECT_TRUE(contains(run.result.err, line)) << run.result.err;
     if (f.named == f.file) {

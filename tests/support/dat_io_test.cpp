@@ -1,4 +1,5 @@
-// Raw .dat reading and writing: console text, destination contents, results.
+// Raw .dat reading and writing: console text, the warning for a longer file,
+// destination contents, results and the file size the reader reports.
 #include "dat_io.h"
 
 #include "scratch_dir.h"
@@ -7,7 +8,9 @@
 
 namespace {
 
+using ::testing::internal::CaptureStderr;
 using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
 constexpr uint32_t untouched = 0xA5A5A5A5u;
@@ -21,7 +24,23 @@ struct ReadCase {
     const char* console;
     int result;
     std::vector<uint32_t> destination; // 4 words after the read
+    long long file_bytes;              // as import_raw_data reports it
+    const char* warning;               // standard error, @ for the path
 };
+
+// The bytes of n words: 8-byte values where 4-byte ones are read.
+std::vector<unsigned char> words(int n)
+{
+    std::vector<uint32_t> values;
+    for (int i = 1; i <= n; ++i)
+        values.push_back(11u * i);
+    return words_as_bytes(values);
+}
+
+const char* const twice_warning =
+    "Warning: input file @ has 24 bytes, twice the 12 bytes expected: it looks like 8-byte values (float64 or int64, "
+    "as numpy writes them unless converted with astype(\"<f4\") or astype(\"<i4\")); its first 12 bytes are read "
+    "as 4-byte values, the rest is ignored\n";
 
 std::string with_path(const char* text, const std::string& path)
 {
@@ -49,30 +68,45 @@ TEST_F(DatReadTest, ConsoleTextResultAndDestinationForEveryFileShape)
 {
     const std::vector<ReadCase> cases = {
         {"exact", true, words_as_bytes({11, 22, 33}), 3,
-         "Reading data from file @ (size: 12 bytes)...\nClosing file @...\n", 3, {11, 22, 33, untouched}},
+         "Reading data from file @ (size: 12 bytes)...\nClosing file @...\n", 3, {11, 22, 33, untouched}, 12, ""},
         {"missing", false, {}, 3,
          "Reading data from file @ (size: 12 bytes)...\nError: Could not open file: @\n.", -1,
-         {untouched, untouched, untouched, untouched}},
+         {untouched, untouched, untouched, untouched}, -1, ""},
         {"short", true, words_as_bytes({11, 22}), 3,
          "Reading data from file @ (size: 12 bytes)...\nError: Only read 2 of 3 data elements.Closing file @...\n", 2,
-         {11, 22, untouched, untouched}},
+         {11, 22, untouched, untouched}, 8, ""},
         {"odd_length", true, odd_length_bytes(), 3,
          "Reading data from file @ (size: 12 bytes)...\nError: Only read 2 of 3 data elements.Closing file @...\n", 2,
-         {11, 22, untouched, untouched}},
+         {11, 22, untouched, untouched}, 10, ""},
         {"empty_file", true, {}, 2,
          "Reading data from file @ (size: 8 bytes)...\nError: Only read 0 of 2 data elements.Closing file @...\n", 0,
-         {untouched, untouched, untouched, untouched}},
+         {untouched, untouched, untouched, untouched}, 0, ""},
         {"count_zero", true, words_as_bytes({11}), 0,
          "Reading data from file @ (size: 0 bytes)...\nClosing file @...\n", 0,
-         {untouched, untouched, untouched, untouched}},
+         {untouched, untouched, untouched, untouched}, 4,
+         "Warning: input file @ has 4 bytes, more than the 0 bytes expected; the bytes beyond them are ignored\n"},
+        {"count_zero_empty", true, {}, 0,
+         "Reading data from file @ (size: 0 bytes)...\nClosing file @...\n", 0,
+         {untouched, untouched, untouched, untouched}, 0, ""},
         {"count_zero_missing", false, {}, 0,
          "Reading data from file @ (size: 0 bytes)...\nError: Could not open file: @\n.", -1,
-         {untouched, untouched, untouched, untouched}},
-        {"longer", true, words_as_bytes({11, 22, 33, 44, 55}), 3,
-         "Reading data from file @ (size: 12 bytes)...\nClosing file @...\n", 3, {11, 22, 33, untouched}},
+         {untouched, untouched, untouched, untouched}, -1, ""},
+        {"longer", true, words(5), 3,
+         "Reading data from file @ (size: 12 bytes)...\nClosing file @...\n", 3, {11, 22, 33, untouched}, 20,
+         "Warning: input file @ has 20 bytes, more than the 12 bytes expected; the bytes beyond them are ignored\n"},
+        {"one_byte_longer", true, words_as_bytes({11, 22, 33, 0x44}), 3,
+         "Reading data from file @ (size: 12 bytes)...\nClosing file @...\n", 3, {11, 22, 33, untouched}, 16,
+         "Warning: input file @ has 16 bytes, more than the 12 bytes expected; the bytes beyond them are ignored\n"},
+        {"twice", true, words(6), 3,
+         "Reading data from file @ (size: 12 bytes)...\nClosing file @...\n", 3, {11, 22, 33, untouched}, 24,
+         twice_warning},
+        {"twice_and_more", true, words(7), 3,
+         "Reading data from file @ (size: 12 bytes)...\nClosing file @...\n", 3, {11, 22, 33, untouched}, 28,
+         "Warning: input file @ has 28 bytes, more than the 12 bytes expected; the bytes beyond them are ignored\n"},
         {"negative_count", true, words_as_bytes({11, 22}), -2,
          "Reading data from file @ (size: -8 bytes)...\nClosing file @...\n", 0,
-         {untouched, untouched, untouched, untouched}},
+         {untouched, untouched, untouched, untouched}, 8,
+         "Warning: input file @ has 8 bytes, more than the 0 bytes expected; the bytes beyond them are ignored\n"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,21 +114,37 @@ TEST_F(DatReadTest, ConsoleTextResultAndDestinationForEveryFileShape)
         if (c.file_exists)
             write_bytes(file, c.contents);
         const std::string expected_console = with_path(c.console, file);
+        const std::string expected_warning = with_path(c.warning, file);
 
         // The float and the int reader behave alike, byte for byte.
         std::vector<uint32_t> as_float(4, untouched);
         CaptureStdout();
+        CaptureStderr();
         const int float_result = import_float_data(file.c_str(), reinterpret_cast<float*>(as_float.data()), c.count);
+        EXPECT_EQ(GetCapturedStderr(), expected_warning);
         EXPECT_EQ(GetCapturedStdout(), expected_console);
         EXPECT_EQ(float_result, c.result);
         EXPECT_EQ(as_float, c.destination);
 
         std::vector<uint32_t> as_int(4, untouched);
         CaptureStdout();
+        CaptureStderr();
         const int int_result = import_int_data(file.c_str(), reinterpret_cast<int*>(as_int.data()), c.count);
+        EXPECT_EQ(GetCapturedStderr(), expected_warning);
         EXPECT_EQ(GetCapturedStdout(), expected_console);
         EXPECT_EQ(int_result, c.result);
         EXPECT_EQ(as_int, c.destination);
+
+        std::vector<uint32_t> raw(4, untouched);
+        long long file_bytes = -2;
+        CaptureStdout();
+        CaptureStderr();
+        const int raw_result = import_raw_data(file.c_str(), raw.data(), c.count, &file_bytes);
+        EXPECT_EQ(GetCapturedStderr(), expected_warning);
+        EXPECT_EQ(GetCapturedStdout(), expected_console);
+        EXPECT_EQ(raw_result, c.result);
+        EXPECT_EQ(raw, c.destination);
+        EXPECT_EQ(file_bytes, c.file_bytes);
     }
 }
 
@@ -126,6 +176,27 @@ TEST_F(DatReadTest, ScalarReadsFillOneValueOnly)
     GetCapturedStdout();
     EXPECT_EQ(scalars[0], 300);
     EXPECT_EQ(scalars[1], -7);
+}
+
+TEST_F(DatReadTest, DirectoryReadsAsEmptyWithoutWarning)
+{
+    // Opening a directory succeeds and its measured end is meaningless; the
+    // read fails, and the size reported is what was read.
+    float values[2] = {-1.0f, -1.0f};
+    long long file_bytes = -2;
+    const std::string d = dir_.string();
+    for (int count : {2, 0}) {
+        SCOPED_TRACE(count);
+        CaptureStdout();
+        CaptureStderr();
+        const int read = import_raw_data(d.c_str(), values, count, &file_bytes);
+        const std::string warning = GetCapturedStderr();
+        GetCapturedStdout();
+        EXPECT_EQ(read, 0);
+        EXPECT_EQ(file_bytes, 0);
+        EXPECT_EQ(warning, "");
+        EXPECT_EQ(values[0], -1.0f);
+    }
 }
 
 class DatWriteTest : public ScratchDirTest {};
