@@ -58,7 +58,8 @@ typedef struct CUmemPoolHandle_st* cudaMemPool_t;
 
 enum cudaMemLocationType {
     cudaMemLocationTypeInvalid = 0,
-    cudaMemLocationTypeDevice = 1
+    cudaMemLocationTypeDevice = 1,
+    cudaMemLocationTypeHost = 2  // refused by the pools of the devices
 };
 
 struct cudaMemLocation {

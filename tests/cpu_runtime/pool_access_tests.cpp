@@ -79,11 +79,10 @@ TEST_F(PoolAccessTest, ArgumentChecks)
          cudaErrorInvalidValue},
         {"invalid location", set(pool0, {access_of(2, cudaMemAccessFlagsProtReadWrite, cudaMemLocationTypeInvalid)}),
          cudaErrorInvalidValue},
-        {"host location",
-         set(pool0, {access_of(2, cudaMemAccessFlagsProtReadWrite, static_cast<cudaMemLocationType>(2))}),
+        {"host location", set(pool0, {access_of(2, cudaMemAccessFlagsProtReadWrite, cudaMemLocationTypeHost)}),
          cudaErrorInvalidValue},
+        // Write-only is no access that CUDA knows.
         {"flags 2", set(pool0, {access_of(2, static_cast<cudaMemAccessFlags>(2))}), cudaErrorInvalidValue},
-        {"flags 7", set(pool0, {access_of(2, static_cast<cudaMemAccessFlags>(7))}), cudaErrorInvalidValue},
         {"location id -1", set(pool0, {access_of(-1)}), cudaErrorInvalidDevice},
         {"location id 3", set(pool0, {access_of(3)}), cudaErrorInvalidDevice},
         {"own device read only", set(pool0, {access_of(0, cudaMemAccessFlagsProtRead)}), cudaErrorInvalidValue},

@@ -423,11 +423,11 @@ TEST_F(TraceTest, RefusedCallsCarryTheirCode)
          [] {
              const cudaMemAccessDesc list[2] = {
                  {{cudaMemLocationTypeDevice, 1}, cudaMemAccessFlagsProtRead},
-                 {{static_cast<cudaMemLocationType>(2), -4}, static_cast<cudaMemAccessFlags>(6)}};
+                 {{cudaMemLocationTypeHost, -4}, static_cast<cudaMemAccessFlags>(2)}};
              return cudaMemPoolSetAccess(reinterpret_cast<cudaMemPool_t>(host), list, 2);
          },
          cudaErrorInvalidValue,
-         {"cudaMemPoolSetAccess current=0 mem_pool=unknown desc_list=device:1:1,2:-4:6 count=2 result=1"}},
+         {"cudaMemPoolSetAccess current=0 mem_pool=unknown desc_list=device:1:1,2:-4:2 count=2 result=1"}},
         {{{"CPU_RUNTIME_FAIL", "cudaMemPoolSetAccess:1"}},
          [] {
              cudaMemPool_t pool = nullptr;
