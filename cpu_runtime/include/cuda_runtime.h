@@ -52,6 +52,33 @@ typedef struct CUstream_st* cudaStream_t;
 #define cudaStreamLegacy (reinterpret_cast<cudaStream_t>(0x1))
 #define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))
 
+// A device's default memory pool, where cudaMallocAsync takes memory from.
+struct CUmemPoolHandle_st;
+typedef struct CUmemPoolHandle_st* cudaMemPool_t;
+
+enum cudaMemLocationType {
+    cudaMemLocationTypeInvalid = 0,
+    cudaMemLocationTypeDevice = 1,
+    cudaMemLocationTypeHost = 2  // refused by the pools of the devices
+};
+
+struct cudaMemLocation {
+    enum cudaMemLocationType type;
+    int id;  // the device ordinal
+};
+
+enum cudaMemAccessFlags {
+    cudaMemAccessFlagsProtNone = 0,
+    cudaMemAccessFlagsProtRead = 1,
+    cudaMemAccessFlagsProtReadWrite = 3
+};
+
+// The access that the device at `location` gets to a pool.
+struct cudaMemAccessDesc {
+    struct cudaMemLocation location;
+    enum cudaMemAccessFlags flags;
+};
+
 struct uint3 {
     unsigned int x, y, z;
 };
@@ -80,6 +107,8 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream);
 cudaError_t cudaDeviceSynchronize(void);
 cudaError_t cudaDeviceCanAccessPeer(int* can_access, int device, int peer_device);
 cudaError_t cudaDeviceEnablePeerAccess(int peer_device, unsigned int flags);
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* mem_pool, int device);
+cudaError_t cudaMemPoolSetAccess(cudaMemPool_t mem_pool, const struct cudaMemAccessDesc* desc_list, size_t count);
 cudaError_t cudaMallocAsync(void** ptr, size_t size, cudaStream_t stream);
 cudaError_t cudaMalloc(void** ptr, size_t size);
 cudaError_t cudaFree(void* ptr);

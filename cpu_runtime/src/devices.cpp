@@ -6,11 +6,6 @@ using namespace cpu_runtime;
 
 namespace {
 
-bool valid_ordinal(int device, int count)
-{
-    return device >= 0 && device < count;
-}
-
 cudaError_t get_device_count(int* count)
 {
     if (cudaError_t fault = injected_fault("cudaGetDeviceCount", cudaErrorInvalidDevice))

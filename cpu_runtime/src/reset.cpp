@@ -17,6 +17,7 @@ void cpu_runtime_reset(void)
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.peer_enabled.clear();
+        s.pool_access.clear();
         s.call_counts.clear();
         for (auto& count : s.launches)
             count.store(0);

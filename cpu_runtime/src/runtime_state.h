@@ -1,5 +1,6 @@
 // Private state of the CPU runtime: configuration, live streams and
-// allocations, peer enables, fault counters and the per-thread slots.
+// allocations, peer enables, pool access, fault counters and the per-thread
+// slots.
 #pragma once
 
 #include "heap_blocks.h"
@@ -79,6 +80,9 @@ struct State {
     Usage device_usage[max_devices];
     Usage pinned_usage;
     std::set<std::pair<int, int>> peer_enabled;  // (device, peer)
+    // (pool's device, device) -> access granted to that device's default
+    // pool; a pool's own device always has read-write access.
+    std::map<std::pair<int, int>, cudaMemAccessFlags> pool_access;
     std::map<std::string, long long> call_counts;  // per runtime function, while faults are armed
     std::atomic<bool> faults_armed{false};
     // config.kernels, read by every launch without the lock.
@@ -109,6 +113,11 @@ cudaError_t record_error(cudaError_t error);
 cudaError_t injected_fault(const char* function, cudaError_t fitting);
 
 int device_count();
+// True for a device ordinal of 0 .. count - 1.
+inline bool valid_ordinal(int device, int count)
+{
+    return device >= 0 && device < count;
+}
 // cudaSuccess when the calling thread has a usable current device.
 cudaError_t current_device(int* device);
 

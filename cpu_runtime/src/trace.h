@@ -49,6 +49,10 @@ public:
     TraceLine& text(const char* key, const std::string& value);
     TraceLine& pointer(const char* key, const void* value);
     TraceLine& stream(const char* key, cudaStream_t value);
+    TraceLine& pool(const char* key, cudaMemPool_t value);
+    // The `count` descriptors at `list` as <location>:<id>:<flags>,
+    // comma-separated; "null" for a null list.
+    TraceLine& access_list(const char* key, const cudaMemAccessDesc* list, size_t count);
     TraceLine& copy_kind(const char* key, cudaMemcpyKind kind);
     TraceLine& shape(const char* key, dim3 value);
     TraceLine& arguments(const char* key, const cpu_runtime_trace_argument* arguments, size_t count);
@@ -57,6 +61,7 @@ public:
     TraceLine& produced(const char* key, cudaError_t result, const int* value);
     TraceLine& produced(const char* key, cudaError_t result, void* const* value);
     TraceLine& produced(const char* key, cudaError_t result, const cudaStream_t* value);
+    TraceLine& produced(const char* key, cudaError_t result, const cudaMemPool_t* value);
     // The hash of the bytes a successful host-to-device copy read, "-" when
     // the call failed.
     TraceLine& hash(const char* key, cudaError_t result, const void* source, size_t count);

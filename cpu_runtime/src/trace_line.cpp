@@ -1,7 +1,8 @@
 // Building the trace line of one call: its fields, and the names that stand
-// for allocations, streams and copy kinds.
+// for allocations, streams, pools and copy kinds.
 #include "trace.h"
 
+#include "mem_pools.h"
 #include "memory_registry.h"
 #include "runtime_state.h"
 #include "stream_queue.h"
@@ -37,6 +38,22 @@ std::string stream_name(cudaStream_t stream)
     if (!known_stream(stream, &device, &serial))
         return "unknown";
     return "s" + std::to_string(device) + "." + std::to_string(serial);
+}
+
+std::string pool_name(cudaMemPool_t pool)
+{
+    if (pool == nullptr)
+        return "null";
+    const int device = pool_device(pool);
+    return device < 0 ? "unknown" : "pool" + std::to_string(device);
+}
+
+std::string access_text(const cudaMemAccessDesc& desc)
+{
+    const std::string location = desc.location.type == cudaMemLocationTypeDevice
+                                     ? std::string("device")
+                                     : std::to_string(static_cast<int>(desc.location.type));
+    return location + ":" + std::to_string(desc.location.id) + ":" + std::to_string(static_cast<int>(desc.flags));
 }
 
 std::string copy_kind_name(cudaMemcpyKind kind)
@@ -110,6 +127,26 @@ TraceLine& TraceLine::stream(const char* key, cudaStream_t value)
     return active_ ? text(key, stream_name(value)) : *this;
 }
 
+TraceLine& TraceLine::pool(const char* key, cudaMemPool_t value)
+{
+    return active_ ? text(key, pool_name(value)) : *this;
+}
+
+TraceLine& TraceLine::access_list(const char* key, const cudaMemAccessDesc* list, size_t count)
+{
+    if (!active_)
+        return *this;
+    if (list == nullptr)
+        return text(key, "null");
+    std::string descriptors;
+    for (size_t i = 0; i < count; ++i) {
+        if (i != 0)
+            descriptors += ',';
+        descriptors += access_text(list[i]);
+    }
+    return text(key, descriptors);
+}
+
 TraceLine& TraceLine::copy_kind(const char* key, cudaMemcpyKind kind)
 {
     return active_ ? text(key, copy_kind_name(kind)) : *this;
@@ -153,6 +190,13 @@ TraceLine& TraceLine::produced(const char* key, cudaError_t result, const cudaSt
 {
     if (active_)
         text(key, result == cudaSuccess && value != nullptr ? stream_name(*value) : "-");
+    return *this;
+}
+
+TraceLine& TraceLine::produced(const char* key, cudaError_t result, const cudaMemPool_t* value)
+{
+    if (active_)
+        text(key, result == cudaSuccess && value != nullptr ? pool_name(*value) : "-");
     return *this;
 }
 

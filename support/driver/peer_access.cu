@@ -6,6 +6,24 @@
 
 #include "check_cuda.h"
 
+namespace {
+
+// The fields come from the default pools, which peer access does not cover:
+// without this grant a copy between two GPUs' fields is staged through host
+// memory.
+void grant_pool_access(const char* file, int line, const char* function, int gpu, int peer)
+{
+    cudaMemPool_t pool = nullptr;
+    __check_cuda(cudaDeviceGetDefaultMemPool(&pool, peer), file, line, function);
+    cudaMemAccessDesc access = {};
+    access.location.type = cudaMemLocationTypeDevice;
+    access.location.id = gpu;
+    access.flags = cudaMemAccessFlagsProtReadWrite;
+    __check_cuda(cudaMemPoolSetAccess(pool, &access, 1), file, line, function);
+}
+
+}  // namespace
+
 void enable_peer_access(const char* file, int line, const char* function, peer_access_policy policy, int gpu,
                         int ngpu)
 {
@@ -16,6 +34,7 @@ void enable_peer_access(const char* file, int line, const char* function, peer_a
         __check_cuda(cudaDeviceCanAccessPeer(&can_access, gpu, j), file, line, function);
         if (can_access) {
             __check_cuda(cudaDeviceEnablePeerAccess(j, 0), file, line, function);
+            grant_pool_access(file, line, function, gpu, j);
             fprintf(stdout, "GPU %d enabled peer access to GPU %d\n", gpu, j);
         } else if (policy == peer_access_required) {
             static const char text[] =

@@ -8,10 +8,12 @@ enum peer_access_policy {
 };
 
 // For j = 0 .. ngpu - 1, j != gpu, in order: when gpu can access j, enables
-// access and prints "GPU %d enabled peer access to GPU %d\n" on standard
-// output. An unreachable pair is skipped under peer_access_optional; under
+// access, grants gpu read-write access to j's default memory pool and prints
+// "GPU %d enabled peer access to GPU %d\n" on standard output. An
+// unreachable pair is skipped under peer_access_optional; under
 // peer_access_required it prints "GPU %d cannot access GPU %d\n" and the
 // Multi-GPU text on standard error and ends the process with status 1.
-// gpu must be current.
+// gpu must be current. A failed runtime call is reported as made at
+// file:line in function.
 void enable_peer_access(const char* file, int line, const char* function, peer_access_policy policy, int gpu,
                         int ngpu);

@@ -62,6 +62,7 @@ TEST_F(FaultTest, EachFunctionFailsWithItsFittingCode)
     static void* pointer = nullptr;
     static cudaStream_t stream = nullptr;
     static int value = 0;
+    static cudaMemPool_t pool = nullptr;
     const std::vector<Case> cases = {
         {"cudaMalloc", [] { return cudaMalloc(&pointer, 16); }, cudaErrorMemoryAllocation},
         {"cudaMallocAsync", [] { return cudaMallocAsync(&pointer, 16, nullptr); }, cudaErrorMemoryAllocation},
@@ -71,6 +72,18 @@ TEST_F(FaultTest, EachFunctionFailsWithItsFittingCode)
         {"cudaGetDeviceCount", [] { return cudaGetDeviceCount(&value); }, cudaErrorInvalidDevice},
         {"cudaDeviceCanAccessPeer", [] { return cudaDeviceCanAccessPeer(&value, 0, 1); }, cudaErrorInvalidDevice},
         {"cudaDeviceEnablePeerAccess", [] { return cudaDeviceEnablePeerAccess(1, 0); }, cudaErrorInvalidDevice},
+        {"cudaDeviceGetDefaultMemPool", [] { return cudaDeviceGetDefaultMemPool(&pool, 1); },
+         cudaErrorInvalidDevice},
+        {"cudaMemPoolSetAccess",
+         [] {
+             cudaMemPool_t own = nullptr;
+             cudaDeviceGetDefaultMemPool(&own, 1);
+             const cudaMemAccessDesc access = {{cudaMemLocationTypeDevice, 0}, cudaMemAccessFlagsProtReadWrite};
+             const cudaError_t result = cudaMemPoolSetAccess(own, &access, 1);
+             value = cpu_runtime_pool_access(1, 0);
+             return result;
+         },
+         cudaErrorInvalidDevice},
         {"cudaDeviceGetStreamPriorityRange", [] { return cudaDeviceGetStreamPriorityRange(&value, &value); },
          cudaErrorInvalidDevice},
         {"cudaStreamCreateWithPriority", [] { return cudaStreamCreateWithPriority(&stream, 1, 0); },
@@ -96,6 +109,7 @@ TEST_F(FaultTest, EachFunctionFailsWithItsFittingCode)
         EXPECT_EQ(cudaGetLastError(), c.code) << c.function;
         EXPECT_EQ(value, 0) << c.function;
         EXPECT_EQ(pointer, nullptr) << c.function;
+        EXPECT_EQ(pool, nullptr) << c.function;
     }
     cudaStream_t created = nullptr;
     configure_runtime({{"CPU_RUNTIME_FAIL", "cudaStreamDestroy:1"}});

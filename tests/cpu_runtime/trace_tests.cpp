@@ -113,6 +113,8 @@ TEST_F(TraceTest, EveryCallWritesItsLine)
     std::vector<char> staged(64, 0x11);
     std::memcpy(staged.data(), bytes.data(), bytes.size());
     char back[16];
+    cudaMemPool_t mem_pool = nullptr;
+    const cudaMemAccessDesc access = {{cudaMemLocationTypeDevice, 1}, cudaMemAccessFlagsProtReadWrite};
     const std::vector<Step> steps = {
         {[&] { return cudaGetDeviceCount(&count); }, "cudaGetDeviceCount current=0 count=2 result=0"},
         {[&] { return cudaDeviceGetStreamPriorityRange(&least, &greatest); },
@@ -147,6 +149,10 @@ TEST_F(TraceTest, EveryCallWritesItsLine)
          "cudaDeviceCanAccessPeer current=1 can_access=1 device=1 peer_device=0 result=0"},
         {[&] { return cudaDeviceEnablePeerAccess(0, 0); },
          "cudaDeviceEnablePeerAccess current=1 peer_device=0 flags=0 result=0"},
+        {[&] { return cudaDeviceGetDefaultMemPool(&mem_pool, 0); },
+         "cudaDeviceGetDefaultMemPool current=1 mem_pool=pool0 device=0 result=0"},
+        {[&] { return cudaMemPoolSetAccess(mem_pool, &access, 1); },
+         "cudaMemPoolSetAccess current=1 mem_pool=pool0 desc_list=device:1:3 count=1 result=0"},
         {[&] { return cudaMalloc(&on1, 64); }, "cudaMalloc current=1 ptr=m4 size=64 kind=device result=0"},
         {[&] { return cudaMemcpyPeerAsync(on1 + 8, 1, plain, 0, 32, stream); },
          "cudaMemcpyPeerAsync current=1 dst=m4+8 dst_device=1 src=m2 src_device=0 count=32 stream=s0.0 result=0"},
@@ -402,6 +408,36 @@ TEST_F(TraceTest, RefusedCallsCarryTheirCode)
          },
          cudaErrorPeerAccessAlreadyEnabled,
          {"cudaDeviceEnablePeerAccess current=0 peer_device=1 flags=0 result=704"}},
+        {{},
+         [] {
+             static cudaMemPool_t pool = nullptr;
+             return cudaDeviceGetDefaultMemPool(&pool, 2);
+         },
+         cudaErrorInvalidDevice,
+         {"cudaDeviceGetDefaultMemPool current=0 mem_pool=- device=2 result=101"}},
+        {{}, [] { return cudaMemPoolSetAccess(nullptr, nullptr, 1); }, cudaErrorInvalidValue,
+         {"cudaMemPoolSetAccess current=0 mem_pool=null desc_list=null count=1 result=1"}},
+        // Every descriptor of the list, each field as given; any other
+        // address than a pool's handle is unknown.
+        {{},
+         [] {
+             const cudaMemAccessDesc list[2] = {
+                 {{cudaMemLocationTypeDevice, 1}, cudaMemAccessFlagsProtRead},
+                 {{cudaMemLocationTypeHost, -4}, static_cast<cudaMemAccessFlags>(2)}};
+             return cudaMemPoolSetAccess(reinterpret_cast<cudaMemPool_t>(host), list, 2);
+         },
+         cudaErrorInvalidValue,
+         {"cudaMemPoolSetAccess current=0 mem_pool=unknown desc_list=device:1:1,2:-4:2 count=2 result=1"}},
+        {{{"CPU_RUNTIME_FAIL", "cudaMemPoolSetAccess:1"}},
+         [] {
+             cudaMemPool_t pool = nullptr;
+             cudaDeviceGetDefaultMemPool(&pool, 1);
+             const cudaMemAccessDesc access = {{cudaMemLocationTypeDevice, 0}, cudaMemAccessFlagsProtReadWrite};
+             return cudaMemPoolSetAccess(pool, &access, 1);
+         },
+         cudaErrorInvalidDevice,
+         {"cudaDeviceGetDefaultMemPool current=0 mem_pool=pool1 device=1 result=0",
+          "cudaMemPoolSetAccess current=0 mem_pool=pool1 desc_list=device:0:3 count=1 result=101"}},
         {{{"CPU_RUNTIME_FAIL", "cudaStreamSynchronize:1:999"}},
          [] { return cudaStreamSynchronize(stream); },
          cudaErrorUnknown,

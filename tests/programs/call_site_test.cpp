@@ -91,6 +91,14 @@ const std::vector<FailedCall> failed_calls = {
      nullptr, "enabled peer access"},
     {"cudaDeviceEnablePeerAccess", 2, From::start, 2, 101, "enable_peer_access(CALL_SITE", "main", false, false,
      "GPU 0 enabled peer access to GPU 1\n", "GPU 1 enabled peer access to GPU 0"},
+    // Nor is a pair whose access to the peer's pool was not granted: the
+    // grants of GPU 0 to GPU 1's pool, then of GPU 1 to GPU 0's.
+    {"cudaDeviceGetDefaultMemPool", 1, From::start, 2, 101, "enable_peer_access(CALL_SITE", "main", false, false,
+     nullptr, "enabled peer access"},
+    {"cudaMemPoolSetAccess", 1, From::start, 2, 101, "enable_peer_access(CALL_SITE", "main", false, false, nullptr,
+     "enabled peer access"},
+    {"cudaMemPoolSetAccess", 2, From::start, 2, 101, "enable_peer_access(CALL_SITE", "main", false, false,
+     "GPU 0 enabled peer access to GPU 1\n", "GPU 1 enabled peer access to GPU 0"},
     {"cudaMallocAsync", 1, From::start, 1, 2, "allocate_async(CALL_SITE", "main", false, false, nullptr, nullptr},
     {"cudaMemsetAsync", 1, From::start, 1, 1, "zero_async(CALL_SITE", "main", false, false, nullptr, nullptr},
     {"cudaMemcpyAsync", 1, From::start, 1, 1, "upload_async(CALL_SITE", "main", false, false, nullptr, nullptr},

@@ -1,7 +1,6 @@
 // Whole console transcripts of every program: one GPU, three GPUs with every
 // pair reachable or one pair not (skipped or the end of the run, as the
 // program's peer-access rule says), and a run of no step.
-#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,19 +48,6 @@ TEST_P(Console, NoStepRunPrintsDoneRightAfterProgressLabel)
 
 INSTANTIATE_TEST_SUITE_P(Programs, Console, ::testing::ValuesIn(programs_under_test()));
 
-// Every pair of three GPUs reachable, or GPU `from` unable to reach GPU `to`.
-struct PeerCase {
-    int from, to;
-};
-
-void PrintTo(const PeerCase& c, std::ostream* os)
-{
-    if (c.from < 0)
-        *os << "every peer";
-    else
-        *os << "no peer " << c.from << ":" << c.to;
-}
-
 const std::string multi_gpu_text =
     "The Multi-GPU feature requires peer access to the GPUs.\nPeer access not supported. Exiting.\n";
 
@@ -74,25 +60,16 @@ TEST_P(ConsoleThreeGpus, Transcript)
     const Program& program = *GetParam().program;
     const PeerCase pc = GetParam().row;
     const Case c = small_case(program, 100, 2);
-    const std::string no_peer = pc.from < 0 ? "" : std::to_string(pc.from) + ":" + std::to_string(pc.to);
-    const CaseRun run = run_case(c, {devices(3), "CPU_RUNTIME_NO_PEER=" + no_peer});
+    const CaseRun run = run_case(c, {devices(3), no_peer_entry(pc)});
 
-    std::string peer_lines, err;
-    bool stopped = false;
-    for (int i = 0; i < 3 && !stopped; ++i)
-        for (int j = 0; j < 3 && !stopped; ++j) {
-            if (i == j)
-                continue;
-            if (i == pc.from && j == pc.to) {
-                if (program.peer_access == PeerAccess::unreachable_pair_stops_run) {
-                    err = "GPU " + std::to_string(i) + " cannot access GPU " + std::to_string(j) + "\n" +
-                          multi_gpu_text;
-                    stopped = true;
-                }
-                continue;
-            }
-            peer_lines += "GPU " + std::to_string(i) + " enabled peer access to GPU " + std::to_string(j) + "\n";
-        }
+    const PeerSetup peers = peer_setup(program, 3, pc.from, pc.to);
+    const bool stopped = peers.stopped;
+    std::string peer_lines;
+    for (const auto& [i, j] : peers.enabled)
+        peer_lines += "GPU " + std::to_string(i) + " enabled peer access to GPU " + std::to_string(j) + "\n";
+    const std::string err = stopped ? "GPU " + std::to_string(pc.from) + " cannot access GPU " +
+                                          std::to_string(pc.to) + "\n" + multi_gpu_text
+                                    : "";
     const std::string expected = scalar_transcript(c) + "Number of GPUs: 3\n" +
                                  "GPU 0: global range [0, 42), gpu_domain_local_nx = 42\n"
                                  "GPU 1: global range [26, 75), gpu_domain_local_nx = 49\n"
@@ -117,7 +94,6 @@ TEST_P(ConsoleThreeGpus, Transcript)
 }
 
 INSTANTIATE_TEST_SUITE_P(PeerCases, ConsoleThreeGpus,
-                         ::testing::ValuesIn(on_programs(programs_under_test(),
-                                                         std::vector<PeerCase>{{-1, -1}, {1, 0}, {2, 0}})));
+                         ::testing::ValuesIn(on_programs(programs_under_test(), three_gpu_peer_cases())));
 
 }  // namespace

@@ -266,6 +266,25 @@ int uploads_per_gpu(const Program& program)
     return uploads;
 }
 
+PeerSetup peer_setup(const Program& program, int gpus, int from, int to)
+{
+    PeerSetup setup;
+    for (int i = 0; i < gpus; ++i)
+        for (int j = 0; j < gpus; ++j) {
+            if (i == j)
+                continue;
+            if (i == from && j == to) {
+                if (program.peer_access == PeerAccess::unreachable_pair_stops_run) {
+                    setup.stopped = true;
+                    return setup;
+                }
+                continue;
+            }
+            setup.enabled.push_back({i, j});
+        }
+    return setup;
+}
+
 std::string driver_file_name(const Program& program)
 {
     return program.name + ".cu";

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // How many values an array file holds, in terms of the case's scalars.
@@ -120,5 +121,14 @@ bool has_zero_points(const Program& program);
 // Host-to-device uploads of one GPU in the set-up: every array input whose
 // values the run uses, but outc (its rows become the output records).
 int uploads_per_gpu(const Program& program);
+// The ordered pairs (i, j) of GPUs whose peer access a run on `gpus` GPUs
+// enables, in the order the program tries them, when GPU `from` cannot reach
+// GPU `to` (from < 0: every GPU reaches every other); `stopped` when the run
+// ends at that pair.
+struct PeerSetup {
+    std::vector<std::pair<int, int>> enabled;
+    bool stopped = false;
+};
+PeerSetup peer_setup(const Program& program, int gpus, int from, int to);
 // The driver's file name as __FILE__ gives it, e.g. "tavorin_3d_exp_attenuation_multi_gpu.cu".
 std::string driver_file_name(const Program& program);

@@ -1,8 +1,10 @@
 // Parameters of the tables over programs: a program alone, or a row of a
-// table paired with each program under test that the row applies to.
+// table paired with each program under test that the row applies to; and
+// the peer-access cases of the three-GPU tables.
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,4 +41,32 @@ template <class Row>
 std::vector<OnProgram<Row>> on_programs(const std::vector<const Program*>& programs, const std::vector<Row>& rows)
 {
     return on_programs(programs, rows, [](const Program&, const Row&) { return true; });
+}
+
+// Every pair of three GPUs reachable (from < 0), or GPU `from` unable to
+// reach GPU `to`.
+struct PeerCase {
+    int from, to;
+};
+
+inline void PrintTo(const PeerCase& c, std::ostream* os)
+{
+    if (c.from < 0)
+        *os << "every peer";
+    else
+        *os << "no peer " << c.from << ":" << c.to;
+}
+
+// The CPU_RUNTIME_NO_PEER entry of the case.
+inline std::string no_peer_entry(const PeerCase& c)
+{
+    return "CPU_RUNTIME_NO_PEER=" + (c.from < 0 ? std::string() : std::to_string(c.from) + ":" + std::to_string(c.to));
+}
+
+// Every pair reachable; a pair that ends the run of a program that needs
+// every pair after GPU 0 is done, and one that ends it after GPU 1 is.
+inline const std::vector<PeerCase>& three_gpu_peer_cases()
+{
+    static const std::vector<PeerCase> cases = {{-1, -1}, {1, 0}, {2, 0}};
+    return cases;
 }

@@ -4,7 +4,8 @@
 // zeroes; the host arrays it uploads (by the hash of the bytes: the map's
 // own planes of the GPU domain, or the whole table), in order; the arrays
 // passed to fd_u and fd_p; the time advance of every field over four
-// streams; and the release of every array, in order.
+// streams; and the release of every array, in order. On three GPUs: the
+// grant of pool access that goes with every enabled peer access.
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -173,9 +174,9 @@ Layout layout_of(const Program& program)
 
 const int gpus = 2;
 
-Case traced_case(const Program& program)
+Case traced_case(const Program& program, int nX = 40)
 {
-    Case c = varied_case(program, program.dimension == 2 ? Grid{40, 20, 1} : Grid{40, 18, 19}, 2);
+    Case c = varied_case(program, program.dimension == 2 ? Grid{nX, 20, 1} : Grid{nX, 18, 19}, 2);
     add_source(c, {12, 9, 9}, gaussian_pulse(c.nTic, 1.0f, 1.0f, 1.0e3f));
     add_source(c, {27, 10, 9}, gaussian_pulse(c.nTic, 1.0f, 1.0f, -5.0e2f));
     // Every GPU has output points, so that its output arrays are not empty.
@@ -408,5 +409,70 @@ TEST_P(SetupOrder, EveryArrayReleasedOnceInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SetupOrder, ::testing::ValuesIn(programs_under_test()));
+
+// ---- Peer access and pool access on three GPUs ----
+
+// The fields come from the default pools, which peer access does not cover:
+// each pair (i, j) whose peer access is enabled must also grant GPU i
+// read-write access to GPU j's pool, right after the enable and before the
+// first halo copy; a pair that cannot be reached gets neither.
+using PoolAccess = ::testing::TestWithParam<OnProgram<PeerCase>>;
+
+std::string enable_event(int gpu, int peer)
+{
+    return "GPU " + std::to_string(gpu) + " enables peer access to GPU " + std::to_string(peer);
+}
+
+std::string grant_event(int pool_device, const std::string& access)
+{
+    return "pool of GPU " + std::to_string(pool_device) + " grants " + access;
+}
+
+TEST_P(PoolAccess, EveryEnabledPairIsGrantedThePeersPoolBeforeTheFirstHaloCopy)
+{
+    const Program& program = *GetParam().program;
+    const PeerCase pc = GetParam().row;
+    const PeerSetup peers = peer_setup(program, 3, pc.from, pc.to);
+    Names expected;
+    for (const auto& [gpu, peer] : peers.enabled) {
+        expected.push_back(enable_event(gpu, peer));
+        expected.push_back(grant_event(peer, "device:" + std::to_string(gpu) + ":3"));
+    }
+
+    RunDirectory trace_dir;
+    const std::string trace = trace_dir.file("trace.txt");
+    const CaseRun run =
+        run_case(traced_case(program, 100), {devices(3), no_peer_entry(pc), "CPU_RUNTIME_TRACE=" + trace});
+    ASSERT_EQ(run.result.exit_status, peers.stopped ? 1 : 0) << run.result.err;
+
+    std::map<std::string, int> pool_devices;  // the pools the run asked for, by their trace names
+    Names events;
+    bool copied = false;
+    for (const TraceRecord& r : read_runtime_trace(trace)) {
+        std::string event;
+        if (r.call == "cudaMemcpyPeerAsync")
+            copied = true;
+        else if (r.call == "cudaDeviceGetDefaultMemPool" && r.result == 0)
+            pool_devices[r.field("mem_pool")] = std::stoi(r.field("device"));
+        else if (r.call == "cudaDeviceEnablePeerAccess")
+            event = enable_event(r.current, std::stoi(r.field("peer_device")));
+        else if (r.call == "cudaMemPoolSetAccess") {
+            const auto pool = pool_devices.find(r.field("mem_pool"));
+            event = grant_event(pool == pool_devices.end() ? -1 : pool->second, r.field("desc_list"));
+        }
+        if (event.empty())
+            continue;
+        if (r.result != 0)
+            event += ", refused with " + std::to_string(r.result);
+        if (copied)
+            event += ", after a halo copy";
+        events.push_back(event);
+    }
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(copied, !peers.stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerCases, PoolAccess,
+                         ::testing::ValuesIn(on_programs(programs_under_test(), three_gpu_peer_cases())));
 
 }  // namespace
