@@ -76,6 +76,19 @@ std::vector<float> coefficient_sets(int sets, bool cross_terms)
     return dmap;
 }
 
+}  // namespace
+
+std::vector<float> coefficient_set(const std::vector<double>& weights, float cross)
+{
+    std::vector<float> dmap(18, 0.0f);
+    for (size_t k = 1; k <= weights.size(); ++k)
+        dmap[2 * k] = static_cast<float>(weights[k - 1]);  // [k][0]
+    dmap[3] = cross;                                      // [1][1]
+    return dmap;
+}
+
+namespace {
+
 Case empty_case(const Program& program, const Grid& grid, int nT)
 {
     Case c;
@@ -97,11 +110,11 @@ Case empty_case(const Program& program, const Grid& grid, int nT)
 
 }  // namespace
 
-std::vector<double> staggered_weights()
+std::vector<double> staggered_weights(int terms)
 {
-    // Solve the 8 x 8 system A c = e1 with A[m][k] = (2k + 1)^(2m + 1), by
+    // Solve the n x n system A c = e1 with A[m][k] = (2k + 1)^(2m + 1), by
     // Gaussian elimination with partial pivoting in double.
-    const int n = 8;
+    const int n = terms;
     std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0.0));
     for (int m = 0; m < n; ++m) {
         for (int k = 0; k < n; ++k)

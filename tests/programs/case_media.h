@@ -12,9 +12,13 @@ struct Grid {
     int nX, nY, nZ;  // nZ: 3D programs only
 };
 
-// C_1 .. C_8 of the 16-point staggered first derivative: the weights with
-// sum_k C_k (2k - 1)^(2m - 1) = [m == 1] for m = 1 .. 8.
-std::vector<double> staggered_weights();
+// C_1 .. C_terms of the staggered first derivative of order 2 * terms: the
+// weights with sum_k C_k (2k - 1)^(2m - 1) = [m == 1] for m = 1 .. terms.
+std::vector<double> staggered_weights(int terms = 8);
+
+// dmap.dat of one coefficient set: the weights as C_1, C_2, ... (the rest 0)
+// and the cross coefficient E.
+std::vector<float> coefficient_set(const std::vector<double>& weights, float cross = 0.0f);
 
 // A smooth pulse of the given width (in steps) peaking at step `centre`.
 std::vector<float> gaussian_pulse(int samples, float centre, float width, float amplitude);
