@@ -155,7 +155,7 @@ Measurement measure_case(const BenchCase& c, int gpus, int steps, int repeats)
     }
     if (seconds < min_timed_seconds) {
         char text[128];
-        snprintf(text, sizeof text, "%d steps took %.3g s, below the %.2g s timed at least", steps, seconds,
+        snprintf(text, sizeof text, "%d steps took %.3g s, less than the %.2g s needed", steps, seconds,
                  min_timed_seconds);
         m.reason = text;
         return m;
