@@ -223,7 +223,8 @@ int main(int argc, char** argv)
             if (std::string(c.name).find(only) == std::string::npos)
                 continue;
             const Measurement m = measure_case(c, gpus, steps, repeats);
-            const double updates = m.seconds_per_step > 0.0 ? static_cast<double>(c.grid_points) / m.seconds_per_step : 0.0;
+            const double updates =
+                m.seconds_per_step > 0.0 ? static_cast<double>(c.grid_points) / m.seconds_per_step : 0.0;
             const double bytes_per_point = static_cast<double>(m.device_bytes) / static_cast<double>(c.grid_points);
             const double useful_per_triad = updates * bytes_per_point / (triad_gbs * 1e9);
             std::string reason = m.reason;
