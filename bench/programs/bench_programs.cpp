@@ -3,6 +3,7 @@
 // measured in the same run, and the device bytes per grid point that the CPU
 // runtime reports.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,23 +75,12 @@ void write_water(const RunDirectory& dir, int nX, int nY, int nZ, int nT)
     write_float_dat(dir.file("icmat.dat"), std::vector<float>(nT, 1.0f));
 }
 
-// Wall seconds of one run of the case with nT steps; peak device bytes summed
-// over the devices from the CPU runtime's report.
-double time_run(const BenchCase& c, int nT, const std::vector<std::string>& environment, long long* device_bytes)
+// The peak device bytes summed over the devices, from the CPU runtime's
+// report on standard error.
+long long reported_device_bytes(const std::string& err)
 {
-    RunDirectory dir;
-    c.write_inputs(dir, nT);
-    std::vector<std::string> env = environment;
-    env.push_back("CPU_RUNTIME_REPORT=1");
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramResult result = run_program(c.program, dir.path(), env);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.exit_status != 0) {
-        fprintf(stderr, "%s failed (status %d):\n%s\n", c.name, result.exit_status, result.err.c_str());
-        exit(1);
-    }
     long long total = 0;
-    std::istringstream lines(result.err);
+    std::istringstream lines(err);
     std::string line;
     while (std::getline(lines, line)) {
         int device;
@@ -99,21 +89,117 @@ double time_run(const BenchCase& c, int nT, const std::vector<std::string>& envi
                    &peak) == 3)
             total += static_cast<long long>(peak);
     }
-    *device_bytes = total;
-    return seconds;
+    return total;
+}
+
+// Wall seconds of `steps` time steps inside one run of the case, from the
+// arrival of the progress line of step 1 to that of step 1 + steps: each
+// line is printed and flushed at the start of a step, after every GPU has
+// finished the step before, so the interval holds neither the start-up and
+// step 0 (first touch of every page) nor the teardown.
+double time_steps(const BenchCase& c, int steps, const std::vector<std::string>& environment, long long* device_bytes)
+{
+    const int nT = steps + 2;
+    RunDirectory dir;
+    c.write_inputs(dir, nT);
+    std::vector<std::string> env = environment;
+    env.push_back("CPU_RUNTIME_REPORT=1");
+    // Every progress line starts with five backspaces.
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    int backspaces = 0;
+    const ProgramResult result = run_program(c.program, dir.path(), env, {}, [&](const std::string& piece) {
+        const auto now = std::chrono::steady_clock::now();
+        for (char ch : piece) {
+            backspaces = ch == '\b' ? backspaces + 1 : 0;
+            if (backspaces == 5) {
+                arrivals.push_back(now);
+                backspaces = 0;
+            }
+        }
+    });
+    if (result.exit_status != 0) {
+        fprintf(stderr, "%s failed (status %d):\n%s\n", c.name, result.exit_status, result.err.c_str());
+        exit(1);
+    }
+    if (arrivals.size() != static_cast<size_t>(nT)) {
+        fprintf(stderr, "%s printed %zu progress lines in %d steps\n", c.name, arrivals.size(), nT);
+        exit(1);
+    }
+    *device_bytes = reported_device_bytes(result.err);
+    return std::chrono::duration<double>(arrivals[1 + steps] - arrivals[1]).count();
+}
+
+// A progress line reaches this process a scheduler tick or so after it is
+// written, on a loaded machine a few milliseconds: half a second of timed
+// steps keeps that under about 1%. The doubling of the steps stops at
+// max_timed_steps, so that no case runs for ever.
+constexpr double min_timed_seconds = 0.5;
+constexpr int max_timed_steps = 4096;
+
+struct Measurement {
+    double seconds_per_step = 0.0;  // 0: not measured
+    long long device_bytes = 0;
+    std::string reason;  // why not measured
+};
+
+// The fastest seconds per step over the repeats, with the steps doubled from
+// `steps` until their time stands clear of the arrival delays.
+Measurement measure_case(const BenchCase& c, int gpus, int steps, int repeats)
+{
+    const std::vector<std::string> env = {"CPU_RUNTIME_DEVICES=" + std::to_string(gpus)};
+    Measurement m;
+    double seconds = time_steps(c, steps, env, &m.device_bytes);
+    while (seconds < min_timed_seconds && steps < max_timed_steps) {
+        steps = std::min(2 * steps, max_timed_steps);
+        seconds = time_steps(c, steps, env, &m.device_bytes);
+    }
+    if (seconds < min_timed_seconds) {
+        char text[128];
+        snprintf(text, sizeof text, "%d steps took %.3g s, less than the %.2g s needed", steps, seconds,
+                 min_timed_seconds);
+        m.reason = text;
+        return m;
+    }
+    for (int repeat = 1; repeat < repeats; ++repeat)
+        seconds = std::min(seconds, time_steps(c, steps, env, &m.device_bytes));
+    m.seconds_per_step = seconds / steps;
+    return m;
+}
+
+// A count argument: digits only, at least 1.
+bool parse_count(const char* text, int* count)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > max_timed_steps)
+        return false;
+    *count = static_cast<int>(value);
+    return true;
+}
+
+int print_usage()
+{
+    fprintf(stderr, "usage: bench_programs [timed steps >= 1 [part of a case name [repeats >= 1]]]\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Steps timed beyond a one-step run, whose time holds the start-up; an
+    // Steps timed inside each run (doubled while too short to time); an
     // optional second argument keeps the cases whose name contains it, a
-    // third repeats both runs and keeps the fastest of each, for a shared
-    // machine.
-    const int steps = argc > 1 ? atoi(argv[1]) : 16;
-    const std::string only = argc > 2 ? argv[2] : "";
-    const int repeats = argc > 3 ? std::max(1, atoi(argv[3])) : 1;
+    // third repeats each run and keeps the fastest, for a shared machine.
+    int steps = 16, repeats = 1;
+    std::string only;
+    if (argc > 4 || (argc > 1 && !parse_count(argv[1], &steps)) || (argc > 2 && argv[2][0] == '-') ||
+        (argc > 3 && !parse_count(argv[3], &repeats)))
+        return print_usage();
+    if (argc > 2)
+        only = argv[2];
     auto grid_2d = [](const RunDirectory& dir, int nT) { write_water(dir, 2048, 2048, 0, nT); };
     auto grid_3d = [](const RunDirectory& dir, int nT) { write_water(dir, 256, 256, 256, nT); };
     const std::vector<BenchCase> cases = {
@@ -136,24 +222,27 @@ int main(int argc, char** argv)
         for (int gpus : {1, 2}) {
             if (std::string(c.name).find(only) == std::string::npos)
                 continue;
-            const std::vector<std::string> env = {"CPU_RUNTIME_DEVICES=" + std::to_string(gpus)};
-            long long bytes = 0;
-            // The fastest of each run length: the start-up, which the
-            // difference cancels, varies most on a shared machine, and the
-            // fastest difference of pairs would favour a slow one-step run.
-            double base = 0.0, full = 0.0;
-            for (int repeat = 0; repeat < repeats; ++repeat) {
-                const double one_step = time_run(c, 1, env, &bytes);
-                const double all_steps = time_run(c, 1 + steps, env, &bytes);
-                base = repeat == 0 ? one_step : std::min(base, one_step);
-                full = repeat == 0 ? all_steps : std::min(full, all_steps);
+            const Measurement m = measure_case(c, gpus, steps, repeats);
+            const double updates =
+                m.seconds_per_step > 0.0 ? static_cast<double>(c.grid_points) / m.seconds_per_step : 0.0;
+            const double bytes_per_point = static_cast<double>(m.device_bytes) / static_cast<double>(c.grid_points);
+            const double useful_per_triad = updates * bytes_per_point / (triad_gbs * 1e9);
+            std::string reason = m.reason;
+            // Faster than the triad the step cannot be: such a figure is the
+            // noise of one of the two measurements.
+            if (reason.empty() && useful_per_triad > 1.0) {
+                char text[128];
+                snprintf(text, sizeof text, "%.3g s per step would move %.2f times the triad bandwidth",
+                         m.seconds_per_step, useful_per_triad);
+                reason = text;
             }
-            const double per_step = (full - base) / steps;
-            const double updates = static_cast<double>(c.grid_points) / per_step;
-            const double bytes_per_point = static_cast<double>(bytes) / static_cast<double>(c.grid_points);
+            if (!reason.empty()) {
+                printf("%-40s %5d   not measured: %s\n", c.name, gpus, reason.c_str());
+                continue;
+            }
             // Updates per byte of bandwidth: comparable across machines.
-            printf("%-40s %5d %14.4f %16.4e %14.4e %12.2f %12.4f\n", c.name, gpus, per_step, updates,
-                   updates / (bandwidth_gbs * 1e9), bytes_per_point, updates * bytes_per_point / (triad_gbs * 1e9));
+            printf("%-40s %5d %14.4f %16.4e %14.4e %12.2f %12.4f\n", c.name, gpus, m.seconds_per_step, updates,
+                   updates / (bandwidth_gbs * 1e9), bytes_per_point, useful_per_triad);
         }
     return 0;
 }

@@ -120,8 +120,26 @@ static std::string read_whole_file(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Reads `fd` to its end, passing each piece to `on_output` and keeping it.
+static std::string read_to_end(int fd, const OutputObserver& on_output)
+{
+    std::string all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return all;
+        const std::string piece(buffer, static_cast<size_t>(got));
+        on_output(piece);
+        all += piece;
+    }
+}
+
 ProgramResult run_program(const std::string& program, const std::string& directory,
-                          const std::vector<std::string>& environment)
+                          const std::vector<std::string>& environment, const std::vector<std::string>& arguments,
+                          const OutputObserver& on_output)
 {
     const std::string path = program.find('/') == std::string::npos ? program_path(program) : program;
 
@@ -150,17 +168,30 @@ ProgramResult run_program(const std::string& program, const std::string& directo
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    // The streams go to files beside the run, so that no pipe can fill up.
+    // The streams go to files beside the run, so that no pipe can fill up;
+    // an observed standard output is a pipe this process drains.
     char out_name[] = "/tmp/tavorin-out-XXXXXX";
     char err_name[] = "/tmp/tavorin-err-XXXXXX";
-    int out_fd = mkstemp(out_name);
+    int out_fd = -1, pipe_read_fd = -1;
+    if (on_output) {
+        int ends[2];
+        if (pipe(ends) != 0 || fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        pipe_read_fd = ends[0];
+        out_fd = ends[1];
+    } else {
+        out_fd = mkstemp(out_name);
+    }
     int err_fd = mkstemp(err_name);
     if (out_fd < 0 || err_fd < 0)
         throw std::runtime_error("mkstemp failed");
 
-    std::vector<char> program_text(path.begin(), path.end());
-    program_text.push_back('\0');
-    char* argv[] = {program_text.data(), nullptr};
+    std::vector<std::string> argument_texts = {path};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argument_texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
 
     pid_t child = fork();
     if (child < 0)
@@ -170,26 +201,32 @@ ProgramResult run_program(const std::string& program, const std::string& directo
         if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
             chdir(directory.c_str()) != 0)
             _exit(127);
-        execve(argv[0], argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out_fd);
     close(err_fd);
 
+    ProgramResult result;
+    if (on_output) {
+        result.out = read_to_end(pipe_read_fd, on_output);
+        close(pipe_read_fd);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             throw std::runtime_error("waitpid failed");
     }
 
-    ProgramResult result;
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
-    result.out = read_whole_file(out_name);
+    if (!on_output) {
+        result.out = read_whole_file(out_name);
+        unlink(out_name);
+    }
     result.err = read_whole_file(err_name);
-    unlink(out_name);
     unlink(err_name);
     return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,15 @@ struct ProgramResult {
 // Full path of a built program: TAVORIN_BIN_DIR/<name>.
 std::string program_path(const std::string& name);
 
+// Receives each piece of standard output as the program writes it.
+using OutputObserver = std::function<void(const std::string& piece)>;
+
 // Runs the program `program` (a path, or a bare name looked up in
-// TAVORIN_BIN_DIR) with no arguments in `directory`, with the environment of
+// TAVORIN_BIN_DIR) with `arguments` in `directory`, with the environment of
 // the test plus `environment` ("NAME=value" entries, which win), and returns
-// its exit status and both output streams. Standard input is /dev/null.
+// its exit status and both output streams. Standard input is /dev/null. With
+// `on_output`, standard output is a pipe read while the program runs, and
+// each piece read goes to `on_output` as it arrives (and into `out` too).
 ProgramResult run_program(const std::string& program, const std::string& directory,
-                          const std::vector<std::string>& environment = {});
+                          const std::vector<std::string>& environment = {},
+                          const std::vector<std::string>& arguments = {}, const OutputObserver& on_output = {});

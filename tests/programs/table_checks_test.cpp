@@ -47,6 +47,9 @@ const std::vector<TableCase> table_cases = {
      "Error: dcmap.dat value 7 at point (3, 5) is outside [0, 1)\n"},
     {"dcmap.dat", 2, [](Case& c) { set_index(c, {47, 23, 0}) = -1; },
      "Error: dcmap.dat value -1 at point (47, 23) is outside [0, 1)\n"},
+    // One past the last coefficient set: its weights would be the next set's.
+    {"dcmap.dat", 2, [](Case& c) { set_index(c, {20, 7, 0}) = 1; },
+     "Error: dcmap.dat value 1 at point (20, 7) is outside [0, 1)\n"},
     {"icc.dat", 2, [](Case& c) { set_rows(c, "icc.dat", {{24, 12, 0}, {30, 300, 0}}); },
      "Error: icc.dat row 1 has y = 300 outside [0, 24)\n"},
     {"icc.dat", 2, [](Case& c) { set_rows(c, "icc.dat", {{24, -1, 0}, {30, 10, 0}}); },
@@ -69,6 +72,9 @@ const std::vector<TableCase> table_cases = {
      "Error: icc.dat row 0 has z = -1 outside [0, 20)\n"},
     {"icczero.dat", 3, [](Case& c) { set_rows(c, "icczero.dat", {{20, 9, 10}, {25, 9, -2}}); },
      "Error: icczero.dat row 1 has z = -2 outside [0, 20)\n"},
+    // nY < nZ: a y below nZ but not below nY.
+    {"icczero.dat", 3, [](Case& c) { set_rows(c, "icczero.dat", {{20, 9, 10}, {25, 18, 10}}); },
+     "Error: icczero.dat row 1 has y = 18 outside [0, 18)\n"},
 };
 
 using Tables = ::testing::TestWithParam<OnProgram<TableCase>>;
