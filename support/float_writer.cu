@@ -7,17 +7,19 @@
 
 namespace {
 
-// A frame of no floats needs no buffer, so a zero-byte request succeeds
-// whatever the pinned allocation gives back (null, or even an error); any
-// other request must produce a buffer.
+// A frame of no floats needs no buffer: it stays null, and no pinned
+// allocation of 0 bytes is asked for, which some CUDA versions answer
+// without setting the pointer. Any other request must produce a buffer.
 bool allocate_frame_buffer(float** data, size_t frame_bytes)
 {
     *data = nullptr;
+    if (frame_bytes == 0)
+        return true;
     if (cudaMallocHost(reinterpret_cast<void**>(data), frame_bytes) != cudaSuccess) {
         *data = nullptr;
-        return frame_bytes == 0;
+        return false;
     }
-    return frame_bytes == 0 || *data != nullptr;
+    return *data != nullptr;
 }
 
 void empty_buffer(FloatWriterBuffer* buffer, size_t frame_bytes)

@@ -93,13 +93,15 @@ int main()
     // time levels of gpu_domain_local_nx planes of nY, level 0 current, level
     // 1 new. Maps: the GPU domain's planes of the host maps. dmap, icmat,
     // icc: whole copies.
-    float *p_d[MAX_GPUS], *ux_d[MAX_GPUS], *uy_d[MAX_GPUS];
-    float* aux_d[auxiliary_field_count][MAX_GPUS];
-    float* maps_d[coefficient_map_count][MAX_GPUS];
-    float *rho_d[MAX_GPUS], *K_d[MAX_GPUS], *beta_d[MAX_GPUS], *dmap_d[MAX_GPUS];
-    int* dcmap_d[MAX_GPUS];
-    float* icmat_d[MAX_GPUS];
-    int* icc_d[MAX_GPUS];
+    // Every entry is null until allocated, and an array of no values stays
+    // null, so that its release does nothing.
+    float *p_d[MAX_GPUS] = {}, *ux_d[MAX_GPUS] = {}, *uy_d[MAX_GPUS] = {};
+    float* aux_d[auxiliary_field_count][MAX_GPUS] = {};
+    float* maps_d[coefficient_map_count][MAX_GPUS] = {};
+    float *rho_d[MAX_GPUS] = {}, *K_d[MAX_GPUS] = {}, *beta_d[MAX_GPUS] = {}, *dmap_d[MAX_GPUS] = {};
+    int* dcmap_d[MAX_GPUS] = {};
+    float* icmat_d[MAX_GPUS] = {};
+    int* icc_d[MAX_GPUS] = {};
     for (int i = 0; i < ngpu; ++i) {
         CHECK_CUDA(cudaSetDevice(i));
         create_gpu_streams(CALL_SITE, least_priority, greatest_priority, streams, i);
@@ -136,15 +138,15 @@ int main()
 
     FloatWriterContext writer;
     pthread_t writer_thread;
-    float* staging_frame;  // one frame of ncoordsout values, pinned
+    float* staging_frame = nullptr;  // one frame of ncoordsout values, pinned
     if (start_float_writer(CALL_SITE, &writer, &writer_thread, ncoordsout, &staging_frame) != 0)
         return 1;
 
     // Per GPU: its output points and their local records {x_local, y, x_global}.
     int ncoordsout_local[MAX_GPUS];
-    int* out_coords_host[MAX_GPUS];
-    float* out_values[MAX_GPUS];
-    int *out_coords[MAX_GPUS], *out_index[MAX_GPUS];
+    int* out_coords_host[MAX_GPUS] = {};
+    float* out_values[MAX_GPUS] = {};
+    int *out_coords[MAX_GPUS] = {}, *out_index[MAX_GPUS] = {};
     build_output_records_2d(CALL_SITE, outc[0], ncoordsout, nY, ngpu, x_planes, ncoordsout_local, out_coords_host,
                             out_values, out_coords, out_index);
 

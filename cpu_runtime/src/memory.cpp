@@ -19,12 +19,12 @@ Usage& usage_of(State& s, const Allocation& allocation)
     return allocation.kind == AllocationKind::pinned ? s.pinned_usage : s.device_usage[allocation.device];
 }
 
+// A size of 0 succeeds and leaves *pointer as it was, as some CUDA versions
+// do, so that code relying on a null pointer from it fails here too.
 cudaError_t allocate(void** pointer, size_t size, Allocation allocation)
 {
-    if (size == 0) {
-        *pointer = nullptr;
+    if (size == 0)
         return cudaSuccess;
-    }
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     // The serial staggers the block, so it is taken under the lock; a failed
@@ -207,13 +207,20 @@ cudaError_t free_pinned(void* ptr)
     return release(ptr, [](const Allocation& a) { return a.kind == AllocationKind::pinned; });
 }
 
+// What an allocation stored for its trace line: nothing for 0 bytes, where
+// *ptr may be anything the caller left there.
+void* const* stored(void** ptr, size_t size)
+{
+    return size == 0 ? nullptr : ptr;
+}
+
 }  // namespace
 
 cudaError_t cudaMalloc(void** ptr, size_t size)
 {
     TraceLine line("cudaMalloc");
     const cudaError_t result = allocate_device(ptr, size);
-    line.produced("ptr", result, ptr).number("size", size).text("kind", "device");
+    line.produced("ptr", result, stored(ptr, size)).number("size", size).text("kind", "device");
     return line.finish(result);
 }
 
@@ -221,7 +228,7 @@ cudaError_t cudaMallocAsync(void** ptr, size_t size, cudaStream_t stream)
 {
     TraceLine line("cudaMallocAsync");
     const cudaError_t result = allocate_pool(ptr, size, stream);
-    line.produced("ptr", result, ptr).number("size", size).stream("stream", stream).text("kind", "pool");
+    line.produced("ptr", result, stored(ptr, size)).number("size", size).stream("stream", stream).text("kind", "pool");
     return line.finish(result);
 }
 
@@ -229,7 +236,7 @@ cudaError_t cudaMallocHost(void** ptr, size_t size)
 {
     TraceLine line("cudaMallocHost");
     const cudaError_t result = allocate_pinned(ptr, size);
-    line.produced("ptr", result, ptr).number("size", size).text("kind", "pinned");
+    line.produced("ptr", result, stored(ptr, size)).number("size", size).text("kind", "pinned");
     return line.finish(result);
 }
 

@@ -10,6 +10,8 @@ static int member(const int* order, int k)
 void zero_async(const char* file, int line, const char* function, cudaStream_t stream, int count,
                 std::initializer_list<float*> arrays)
 {
+    if (count == 0)
+        return;
     for (float* array : arrays)
         __check_cuda(cudaMemsetAsync(array, 0, bytes_of(count), stream), file, line, function);
 }
@@ -24,14 +26,14 @@ void allocate_family_async(const char* file, int line, const char* function, cud
                            float* (*family)[MAX_GPUS], const int* order, int count, int gpu)
 {
     for (int k = 0; k < count; ++k)
-        __check_cuda(cudaMallocAsync(&family[member(order, k)][gpu], bytes_of(values), stream), file, line, function);
+        allocate_async(file, line, function, stream, values, {&family[member(order, k)][gpu]});
 }
 
 void zero_family_async(const char* file, int line, const char* function, cudaStream_t stream, int values,
                        float* (*family)[MAX_GPUS], const int* order, int count, int gpu)
 {
     for (int k = 0; k < count; ++k)
-        __check_cuda(cudaMemsetAsync(family[member(order, k)][gpu], 0, bytes_of(values), stream), file, line, function);
+        zero_async(file, line, function, stream, values, {family[member(order, k)][gpu]});
 }
 
 void free_family(const char* file, int line, const char* function, float* (*family)[MAX_GPUS], const int* order,

@@ -1,7 +1,14 @@
 // Stream-ordered allocation, zero fill and upload of a GPU's device arrays,
-// and their release, as lists: each call serves one line of a set-up table.
-// Every element is a 4-byte value (float32 or int32); every runtime call is
-// checked and a failure reported as made at file:line in function.
+// and their release, as lists: each call serves one line of a set-up table;
+// and the plain device and pinned allocations. Every element is a 4-byte
+// value (float32 or int32); every runtime call is checked and a failure
+// reported as made at file:line in function.
+//
+// An array of no values is never allocated: its pointer is set to null and
+// no call is made, since some CUDA versions return success for 0 bytes and
+// leave the pointer as it was, whose release would then fail. Its release is
+// then cudaFree(null) (cudaFreeHost(null)), which does nothing, and nothing
+// is copied to it or filled.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +25,40 @@ inline size_t bytes_of(int count)
     return static_cast<size_t>(count) * 4;
 }
 
+// Sets *array to null, and for a count other than 0 makes it the allocation
+// of `count` values that allocate(array, bytes) returns.
+template <class T, class Allocate>
+void allocate_unless_empty(const char* file, int line, const char* function, int count, T** array,
+                           Allocate allocate)
+{
+    *array = nullptr;
+    if (count != 0)
+        __check_cuda(allocate(array, bytes_of(count)), file, line, function);
+}
+
 // cudaMallocAsync of `count` values on `stream` for each array of the list, in list order.
 template <class T>
 void allocate_async(const char* file, int line, const char* function, cudaStream_t stream, int count,
                     std::initializer_list<T**> arrays)
 {
     for (T** array : arrays)
-        __check_cuda(cudaMallocAsync(array, bytes_of(count), stream), file, line, function);
+        allocate_unless_empty(file, line, function, count, array,
+                              [stream](T** a, size_t bytes) { return cudaMallocAsync(a, bytes, stream); });
+}
+
+// cudaMalloc of `count` values on the current GPU.
+template <class T>
+void allocate_device(const char* file, int line, const char* function, int count, T** array)
+{
+    allocate_unless_empty(file, line, function, count, array, [](T** a, size_t bytes) { return cudaMalloc(a, bytes); });
+}
+
+// cudaMallocHost of `count` values.
+template <class T>
+void allocate_pinned(const char* file, int line, const char* function, int count, T** array)
+{
+    allocate_unless_empty(file, line, function, count, array,
+                          [](T** a, size_t bytes) { return cudaMallocHost(a, bytes); });
 }
 
 // cudaMemsetAsync to zero bytes of `count` values of each array, in list order.
@@ -36,8 +70,9 @@ template <class T>
 void upload_async(const char* file, int line, const char* function, cudaStream_t stream, T* destination,
                   const T* source, int count)
 {
-    __check_cuda(cudaMemcpyAsync(destination, source, bytes_of(count), cudaMemcpyHostToDevice, stream), file, line,
-                 function);
+    if (count != 0)
+        __check_cuda(cudaMemcpyAsync(destination, source, bytes_of(count), cudaMemcpyHostToDevice, stream), file,
+                     line, function);
 }
 
 // cudaFree of each array of the list, in list order.

@@ -9,9 +9,10 @@
 void allocate_output_arrays(const char* file, int line, const char* function, int n, int columns,
                             const int* out_coords_host, float** out_values, int** out_coords, int** out_index)
 {
-    __check_cuda(cudaMalloc(out_values, bytes_of(n)), file, line, function);
-    __check_cuda(cudaMalloc(out_coords, bytes_of(n * columns)), file, line, function);
-    __check_cuda(cudaMemcpy(*out_coords, out_coords_host, bytes_of(n * columns), cudaMemcpyHostToDevice), file, line,
-                 function);
-    __check_cuda(cudaMalloc(out_index, bytes_of(n)), file, line, function);
+    allocate_device(file, line, function, n, out_values);
+    allocate_device(file, line, function, n * columns, out_coords);
+    if (n != 0)
+        __check_cuda(cudaMemcpy(*out_coords, out_coords_host, bytes_of(n * columns), cudaMemcpyHostToDevice), file,
+                     line, function);
+    allocate_device(file, line, function, n, out_index);
 }

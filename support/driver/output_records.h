@@ -5,7 +5,7 @@
 
 // Allocates the current GPU's output arrays for n records of `columns` ints
 // (out_values and out_index of n entries) and copies the records into
-// out_coords, in this order.
+// out_coords, in this order; with n 0 all three are null.
 void allocate_output_arrays(const char* file, int line, const char* function, int n, int columns,
                             const int* out_coords_host, float** out_values, int** out_coords, int** out_index);
 

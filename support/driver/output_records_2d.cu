@@ -17,10 +17,9 @@ void build_output_records_2d(const char* file, int line, const char* function, c
         __check_cuda(cudaSetDevice(i), file, line, function);
         const int start = x_planes[output_start][i];
         const int end = x_planes[output_end][i];
-        out_coords_host[i] = nullptr;  // a zero-byte pinned allocation may leave it unset
         ncoordsout_local[i] = count_coordsout_local(rows, ncoordsout, x_planes[gpu_domain_local_nx][i], nY, start,
                                                     end, halo);
-        __check_cuda(cudaMallocHost(&out_coords_host[i], bytes_of(3 * ncoordsout_local[i])), file, line, function);
+        allocate_pinned(file, line, function, 3 * ncoordsout_local[i], &out_coords_host[i]);
         separate_coordsout_local(out_coords_host[i], ncoordsout, ncoordsout_local[i], rows,
                                  x_planes[output_local_nx][i], nY, start, end, halo);
         allocate_output_arrays(file, line, function, ncoordsout_local[i], 3, out_coords_host[i], &out_values[i],

@@ -27,8 +27,7 @@ int start_float_writer(const char* file, int line, const char* function, FloatWr
     }
     puts("Starting time stepping loop...");
     printf("Progress :      ");
-    *staging_frame = nullptr; // a zero-byte pinned allocation may leave it unset
-    __check_cuda(cudaMallocHost(staging_frame, frame_bytes), file, line, function);
+    allocate_pinned(file, line, function, ncoordsout, staging_frame);
     // Frame positions of output points that no GPU holds stay 0.
     if (ncoordsout > 0)
         memset(*staging_frame, 0, frame_bytes);

@@ -32,17 +32,22 @@ protected:
     cudaStream_t stream = nullptr;
 };
 
+// An allocation of 0 bytes leaves the pointer as it was, as the least
+// forgiving CUDA versions do: code that frees it later must have set it.
 TEST_F(MemoryTest, ZeroSizesSucceedAndDoNothing)
 {
-    void* pointer = &pointer;
+    int stack_value = 0;
+    void* const unset = &stack_value;
+    void* pointer = unset;
     EXPECT_EQ(cudaMalloc(&pointer, 0), cudaSuccess);
-    EXPECT_EQ(pointer, nullptr);
-    pointer = &pointer;
+    EXPECT_EQ(pointer, unset);
     EXPECT_EQ(cudaMallocAsync(&pointer, 0, stream), cudaSuccess);
-    EXPECT_EQ(pointer, nullptr);
-    pointer = &pointer;
+    EXPECT_EQ(pointer, unset);
     EXPECT_EQ(cudaMallocHost(&pointer, 0), cudaSuccess);
-    EXPECT_EQ(pointer, nullptr);
+    EXPECT_EQ(pointer, unset);
+    EXPECT_EQ(cudaFree(pointer), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFreeHost(pointer), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
     EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
     EXPECT_EQ(cudaFreeHost(nullptr), cudaSuccess);
 

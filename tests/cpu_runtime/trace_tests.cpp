@@ -172,8 +172,8 @@ TEST_F(TraceTest, EveryCallWritesItsLine)
 }
 
 // Serials count allocations of every kind and device in order, are never
-// reused, and skip refused and empty allocations; pointers are named by the
-// allocation that holds them, up to its end.
+// reused, and skip refused and empty allocations (which store no pointer);
+// pointers are named by the allocation that holds them, up to its end.
 TEST_F(TraceTest, AllocationsAreNamedBySerialAndPointersByOffset)
 {
     trace({{"CPU_RUNTIME_DEVICES", "3"}, {"CPU_RUNTIME_FAIL", "cudaMalloc:3"}});
@@ -207,7 +207,7 @@ TEST_F(TraceTest, AllocationsAreNamedBySerialAndPointersByOffset)
     for (const TraceRecord& record : records)
         names.push_back(record.call + " " + record.field("ptr"));
     const std::vector<std::string> expected = {
-        "cudaMalloc m1", "cudaMallocHost m2", "cudaMallocAsync null", "cudaFree m1", "cudaMalloc m3",
+        "cudaMalloc m1", "cudaMallocHost m2", "cudaMallocAsync -", "cudaFree m1", "cudaMalloc m3",
         "cudaMalloc -",  "cudaMallocAsync m4", "cudaFree host", "cudaFree m3+1",
     };
     EXPECT_EQ(names, expected);

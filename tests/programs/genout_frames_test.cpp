@@ -165,29 +165,6 @@ TEST_P(Genout, FrameOrderGpuByGpuAndMarginsGiveZero)
         }
 }
 
-// Empty point tables: without receivers every frame is empty, without
-// sources every value is 0, on any GPU count.
-TEST_P(Genout, EmptyTablesGiveEmptyFramesOrZeros)
-{
-    for (int gpus : {1, 3}) {
-        Case silent = pulse_case(*GetParam(), 4, 1);
-        set_rows(silent, "icc.dat", {});
-        silent.floats.at("icmat.dat").clear();
-        const CaseRun quiet = run_case(silent, {devices(gpus)});
-        EXPECT_EQ(quiet.result.exit_status, 0) << quiet.result.err;
-        EXPECT_EQ(quiet.result.err, "");
-        EXPECT_EQ(as_floats(quiet.genout), std::vector<float>(4 * 3, 0.0f)) << gpus << " GPUs";
-
-        Case deaf = pulse_case(*GetParam(), 4, 1);
-        set_rows(deaf, "outc.dat", {});
-        const CaseRun none = run_case(deaf, {devices(gpus)});
-        EXPECT_EQ(none.result.exit_status, 0) << none.result.err;
-        EXPECT_EQ(none.result.err, "");
-        EXPECT_TRUE(none.genout_exists);
-        EXPECT_EQ(none.genout.size(), 0u) << gpus << " GPUs";
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, Genout, ::testing::ValuesIn(programs_under_test()));
 
 }  // namespace

@@ -4,8 +4,10 @@
 // zeroes; the host arrays it uploads (by the hash of the bytes: the map's
 // own planes of the GPU domain, or the whole table), in order; the arrays
 // passed to fd_u and fd_p; the time advance of every field over four
-// streams; and the release of every array, in order. On three GPUs: the
-// grant of pool access that goes with every enabled peer access.
+// streams; and the release of every array, in order. An array of no values
+// is never allocated, zeroed or uploaded, and its release is a null pointer.
+// On three GPUs: the grant of pool access that goes with every enabled peer
+// access.
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -174,12 +176,26 @@ Layout layout_of(const Program& program)
 
 const int gpus = 2;
 
-Case traced_case(const Program& program, int nX = 40)
+// Full: sources, output points on every GPU and, where the program has
+// them, a zero point. Empty tables: no sources, no zero points, and output
+// points on GPU 0 only (its output range is [0, 20)), so that every table
+// array and GPU 1's output arrays have no values.
+struct TracedCase {
+    bool empty_tables;
+};
+
+void PrintTo(const TracedCase& t, std::ostream* os) { *os << (t.empty_tables ? "empty tables" : "full"); }
+
+Case traced_case(const Program& program, const TracedCase& t, int nX = 40)
 {
     Case c = varied_case(program, program.dimension == 2 ? Grid{nX, 20, 1} : Grid{nX, 18, 19}, 2);
+    if (t.empty_tables) {
+        for (int x : {10, 14})
+            add_receiver(c, {x, 9, 9});
+        return c;
+    }
     add_source(c, {12, 9, 9}, gaussian_pulse(c.nTic, 1.0f, 1.0f, 1.0e3f));
     add_source(c, {27, 10, 9}, gaussian_pulse(c.nTic, 1.0f, 1.0f, -5.0e2f));
-    // Every GPU has output points, so that its output arrays are not empty.
     for (int x : {10, 14, 25, 30})
         add_receiver(c, {x, 9, 9});
     if (has_zero_points(program))
@@ -187,44 +203,82 @@ Case traced_case(const Program& program, int nX = 40)
     return c;
 }
 
-// The GPU domain of every GPU, from its decomposition line.
+// The GPU domain and the output range of every GPU, from its decomposition lines.
 struct Domain {
     int start, local_nx;
+    int output_start, output_end;
 };
 
 std::vector<Domain> domains_of(const std::string& out)
 {
     std::vector<Domain> domains;
     for (int i = 0; i < gpus; ++i) {
-        const std::string head = "GPU " + std::to_string(i) + ": global range [";
+        const std::string head = "\nGPU " + std::to_string(i) + ": global range [";
+        const std::string output_head = "\nOutput " + head.substr(1);
+        Domain d{-1, -1, -1, -1};
         const size_t at = out.find(head);
-        Domain d{-1, -1};
         if (at != std::string::npos)
             sscanf(out.c_str() + at + head.size(), "%d, %*d), gpu_domain_local_nx = %d", &d.start, &d.local_nx);
+        const size_t output_at = out.find(output_head);
+        if (output_at != std::string::npos)
+            sscanf(out.c_str() + output_at + output_head.size(), "%d, %d)", &d.output_start, &d.output_end);
         domains.push_back(d);
     }
     return domains;
 }
 
-class SetupOrder : public ::testing::TestWithParam<const Program*> {
+using SetupOrderParam = OnProgram<TracedCase>;
+
+class SetupOrder : public ::testing::TestWithParam<SetupOrderParam> {
 protected:
     void SetUp() override
     {
-        c_ = traced_case(*GetParam());
-        layout_ = layout_of(*GetParam());
+        program_ = GetParam().program;
+        c_ = traced_case(*program_, GetParam().row);
+        layout_ = layout_of(*program_);
         RunDirectory trace_dir;
         const std::string trace = trace_dir.file("trace.txt");
         const CaseRun run = run_case(c_, {devices(gpus), "CPU_RUNTIME_TRACE=" + trace});
         ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
         records_ = read_runtime_trace(trace);
         domains_ = domains_of(run.result.out);
-        for (const Domain& d : domains_)
+        for (const Domain& d : domains_) {
             ASSERT_GT(d.local_nx, 0) << run.result.out;
+            ASSERT_LT(d.output_start, d.output_end) << run.result.out;
+        }
+        for (int gpu = 0; gpu < gpus; ++gpu)
+            for (const DeviceArray& a : layout_.allocation)
+                if (bytes_of(a, gpu) > 0)
+                    allocated_[gpu].push_back(a);
     }
 
-    int plane() const { return c_.nY * (GetParam()->dimension == 3 ? c_.nZ : 1); }
+    int plane() const { return c_.nY * (program_->dimension == 3 ? c_.nZ : 1); }
     int points(int gpu) const { return domains_[gpu].local_nx * plane(); }
-    int columns() const { return GetParam()->dimension; }
+    int columns() const { return program_->dimension; }
+
+    // The output points in GPU gpu's output range (every one of the cases
+    // lies inside the grid).
+    int output_points(int gpu) const
+    {
+        int count = 0;
+        const std::vector<int32_t>& rows = c_.ints.at("outc.dat");
+        for (size_t r = 0; r < rows.size(); r += columns())
+            count += rows[r] >= domains_[gpu].output_start && rows[r] < domains_[gpu].output_end;
+        return count;
+    }
+
+    // Whether array `name` has no values on GPU gpu, so is never allocated.
+    bool empty_on(const std::string& name, int gpu) const
+    {
+        for (const std::string& output : output_arrays)
+            if (name == output)
+                return output_points(gpu) == 0;
+        for (const DeviceArray& a : layout_.allocation)
+            if (a.name == name)
+                return bytes_of(a, gpu) == 0;
+        ADD_FAILURE() << "no array " << name;
+        return false;
+    }
 
     long long bytes_of(const DeviceArray& a, int gpu) const
     {
@@ -270,17 +324,19 @@ protected:
 
     // Allocation name (m<N>) -> device array name, for GPU gpu: its
     // stream-ordered arrays in the documented order, then its three output
-    // arrays, out_values, out_coords and out_index, as it allocates them.
+    // arrays, out_values, out_coords and out_index, as it allocates them;
+    // arrays of no values have no allocation.
     std::map<std::string, std::string> names_on(int gpu) const
     {
         std::map<std::string, std::string> names;
         const std::vector<TraceRecord> pool = on_gpu("cudaMallocAsync", gpu);
-        for (size_t k = 0; k < pool.size() && k < layout_.allocation.size(); ++k)
-            names[pool[k].field("ptr")] = layout_.allocation[k].name;
+        for (size_t k = 0; k < pool.size() && k < allocated_[gpu].size(); ++k)
+            names[pool[k].field("ptr")] = allocated_[gpu][k].name;
         const std::vector<TraceRecord> plain = on_gpu("cudaMalloc", gpu);
         const char* outputs[] = {"out_values", "out_coords", "out_index"};
         for (size_t k = 0; k < plain.size() && k < 3; ++k)
             names[plain[k].field("ptr")] = outputs[k];
+        names["null"] = "null";
         return names;
     }
 
@@ -290,8 +346,10 @@ protected:
         return found == names.end() ? "(" + pointer + ")" : found->second;
     }
 
+    const Program* program_ = nullptr;
     Case c_;
     Layout layout_;
+    std::vector<DeviceArray> allocated_[gpus];  // the arrays of the allocation table with values, in order
     std::vector<TraceRecord> records_;
     std::vector<Domain> domains_;
 };
@@ -300,12 +358,21 @@ TEST_P(SetupOrder, AllocationsInOrderOnBodyStreamWithTheirSizes)
 {
     for (int gpu = 0; gpu < gpus; ++gpu) {
         const std::vector<TraceRecord> pool = on_gpu("cudaMallocAsync", gpu);
-        ASSERT_EQ(pool.size(), layout_.allocation.size()) << "GPU " << gpu;
+        ASSERT_EQ(pool.size(), allocated_[gpu].size()) << "GPU " << gpu;
         for (size_t k = 0; k < pool.size(); ++k) {
-            EXPECT_EQ(std::stoll(pool[k].field("size")), bytes_of(layout_.allocation[k], gpu))
-                << "GPU " << gpu << " allocation " << k << " (" << layout_.allocation[k].name << ")";
+            EXPECT_EQ(std::stoll(pool[k].field("size")), bytes_of(allocated_[gpu][k], gpu))
+                << "GPU " << gpu << " allocation " << k << " (" << allocated_[gpu][k].name << ")";
             EXPECT_EQ(pool[k].field("stream"), "s" + std::to_string(gpu) + ".0") << pool[k].line;
         }
+        // The output arrays, as the output points of the GPU's range need them.
+        const std::vector<TraceRecord> plain = on_gpu("cudaMalloc", gpu);
+        const long long records = output_points(gpu);
+        std::vector<long long> output_bytes;
+        if (records > 0)
+            output_bytes = {4 * records, 4 * (columns() + 1) * records, 4 * records};
+        ASSERT_EQ(plain.size(), output_bytes.size()) << "GPU " << gpu;
+        for (size_t k = 0; k < plain.size(); ++k)
+            EXPECT_EQ(std::stoll(plain[k].field("size")), output_bytes[k]) << plain[k].line;
     }
 }
 
@@ -339,7 +406,11 @@ TEST_P(SetupOrder, UploadsInOrderCarryTheRightHostArrays)
                 uploaded.push_back(name_of(names, r.field("dst")));
                 hashes.push_back(r.field("hash"));
             }
-        ASSERT_EQ(uploaded, layout_.uploads) << "GPU " << gpu;
+        Names expected;
+        for (const std::string& name : layout_.uploads)
+            if (!empty_on(name, gpu))
+                expected.push_back(name);
+        ASSERT_EQ(uploaded, expected) << "GPU " << gpu;
         for (size_t k = 0; k < uploaded.size(); ++k)
             EXPECT_EQ(hashes[k], expected_hash(uploaded[k], gpu)) << "GPU " << gpu << " upload of " << uploaded[k];
     }
@@ -401,14 +472,20 @@ TEST_P(SetupOrder, EveryArrayReleasedOnceInOrder)
 {
     for (int gpu = 0; gpu < gpus; ++gpu) {
         const std::map<std::string, std::string> names = names_on(gpu);
-        Names released;
-        for (const TraceRecord& r : on_gpu("cudaFree", gpu))
+        Names released, expected;
+        for (const TraceRecord& r : on_gpu("cudaFree", gpu)) {
             released.push_back(name_of(names, r.field("ptr")));
-        EXPECT_EQ(released, layout_.releases) << "GPU " << gpu;
+            EXPECT_EQ(r.result, 0) << r.line;
+        }
+        for (const std::string& name : layout_.releases)
+            expected.push_back(empty_on(name, gpu) ? "null" : name);
+        EXPECT_EQ(released, expected) << "GPU " << gpu;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SetupOrder, ::testing::ValuesIn(programs_under_test()));
+INSTANTIATE_TEST_SUITE_P(Programs, SetupOrder,
+                         ::testing::ValuesIn(on_programs(programs_under_test(),
+                                                         std::vector<TracedCase>{{false}, {true}})));
 
 // ---- Peer access and pool access on three GPUs ----
 
@@ -442,7 +519,7 @@ TEST_P(PoolAccess, EveryEnabledPairIsGrantedThePeersPoolBeforeTheFirstHaloCopy)
     RunDirectory trace_dir;
     const std::string trace = trace_dir.file("trace.txt");
     const CaseRun run =
-        run_case(traced_case(program, 100), {devices(3), no_peer_entry(pc), "CPU_RUNTIME_TRACE=" + trace});
+        run_case(traced_case(program, TracedCase{false}, 100), {devices(3), no_peer_entry(pc), "CPU_RUNTIME_TRACE=" + trace});
     ASSERT_EQ(run.result.exit_status, peers.stopped ? 1 : 0) << run.result.err;
 
     std::map<std::string, int> pool_devices;  // the pools the run asked for, by their trace names
