@@ -228,8 +228,8 @@ int main(int argc, char** argv)
             const double bytes_per_point = static_cast<double>(m.device_bytes) / static_cast<double>(c.grid_points);
             const double useful_per_triad = updates * bytes_per_point / (triad_gbs * 1e9);
             std::string reason = m.reason;
-            // Faster than the triad the step cannot be: such a figure is the
-            // noise of one of the two measurements.
+            // No step moves its bytes faster than the triad: such a figure
+            // can only be timing noise.
             if (reason.empty() && useful_per_triad > 1.0) {
                 char text[128];
                 snprintf(text, sizeof text, "%.3g s per step would move %.2f times the triad bandwidth",
