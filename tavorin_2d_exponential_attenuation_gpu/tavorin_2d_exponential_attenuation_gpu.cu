@@ -85,8 +85,6 @@ int main()
     // Per-GPU device arrays. Fields p, ux, uy: two time levels of
     // gpu_domain_local_nx planes of nY, level 0 current, level 1 new. Maps:
     // the GPU domain's planes of the host maps. dmap, icmat, icc: whole copies.
-    // Every entry is null until allocated, and an array of no values stays
-    // null, so that its release does nothing.
     float *p_d[MAX_GPUS] = {}, *ux_d[MAX_GPUS] = {}, *uy_d[MAX_GPUS] = {};
     float *rho_d[MAX_GPUS] = {}, *K_d[MAX_GPUS] = {}, *beta_d[MAX_GPUS] = {}, *a_exp_d[MAX_GPUS] = {};
     float* dmap_d[MAX_GPUS] = {};

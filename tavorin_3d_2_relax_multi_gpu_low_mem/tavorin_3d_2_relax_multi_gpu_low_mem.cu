@@ -101,8 +101,6 @@ int main()
     // two time levels of gpu_domain_local_nx planes of nY x nZ, level 0
     // current, level 1 new. Maps: the GPU domain's planes of the host maps.
     // dmap, icmat, icc, icczero: whole copies.
-    // Every entry is null until allocated, and an array of no values stays
-    // null, so that its release does nothing.
     float *p_d[MAX_GPUS] = {}, *ux_d[MAX_GPUS] = {}, *uy_d[MAX_GPUS] = {}, *uz_d[MAX_GPUS] = {};
     float* aux_d[auxiliary_field_count][MAX_GPUS] = {};
     float* maps_d[coefficient_map_count][MAX_GPUS] = {};
